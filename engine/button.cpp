@@ -1,0 +1,51 @@
+#include "engine/button.h"
+
+#include "engine/file_write.h"
+#include "engine/json_read.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace Button {
+
+Config::Config() : index(-1), button{} {}
+
+Config preset(int slot) {
+    Config config;
+    if (slot == 0) {
+        // Keyboard: W S A D to move, U J I O for the buttons, Semicolon to taunt.
+        config.index = 8;
+        const int codes[Total] = {22, 18, 0, 3, 20, 9, 8, 14, 48};
+        for (int i = 0; i < Total; ++i) config.button[i] = codes[i];
+    } else if (slot == 1) {
+        // Keyboard: the arrows, Numpad 4 1 5 6 for the buttons, Enter to taunt.
+        config.index = 8;
+        const int codes[Total] = {73, 74, 71, 72, 79, 76, 80, 81, 58};
+        for (int i = 0; i < Total; ++i) config.button[i] = codes[i];
+    }
+    return config;
+}
+
+bool Config::saveToFile(std::filesystem::path path) const {
+    // nlohmann's objects keep their keys sorted, which gives the file's order.
+    JsonRead::json object = JsonRead::json::object();
+    object["index"] = index;
+    for (int i = 0; i < Total; ++i) object[String[i]] = button[i];
+    return writeFileAtomically(path, JsonRead::write(object));
+}
+
+bool Config::loadFromFile(std::filesystem::path path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    // Streamed through the stream itself, which turns a read error (the path
+    // is a folder, say) into a failed read instead of an exception.
+    std::ostringstream text;
+    text << in.rdbuf();
+    JsonRead::json object = JsonRead::parse(text.str());
+    if (object.is_discarded() || !object.is_object()) return true;
+    JsonRead::takeInt(object, "index", index);
+    for (int i = 0; i < Total; ++i) JsonRead::takeInt(object, String[i], button[i]);
+    return true;
+}
+
+}  // namespace Button

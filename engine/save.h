@@ -1,0 +1,132 @@
+#pragma once
+// The game's store: every loaded asset, the controller mappings, the 30
+// character slots, the lobby server list, the network identity and the video
+// settings. Built before main; its constructor is the whole loading phase.
+
+#include "character/animation.h"
+#include "character/clothing.h"
+#include "engine/button.h"
+#include "match/player.h"
+
+#include <SFML/Audio/SoundBuffer.hpp>
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Shader.hpp>
+#include <SFML/Graphics/Texture.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+class SaveManager {
+public:
+    std::map<std::string, sf::Texture*> textures;
+    std::map<std::string, sf::Shader*> shaders;
+    std::map<std::string, sf::SoundBuffer*> sounds;
+    std::map<std::string, sf::SoundBuffer*> musics;
+    std::map<std::string, Clothing*> clothing;
+    std::map<std::string, Animation*> animations;
+    std::map<std::string, sf::Font*> fonts;
+    std::vector<sf::Texture*> stages;
+
+    Button::Config buttonConfigs[4];
+
+    Player::Config playerConfigs[30];
+    std::vector<std::string> serverList;
+    std::string networkAddress;
+    int port = 0;
+    int width = 1280;
+    int height = 720;
+    int displayMode = 2;
+    bool vsync = true;
+    // Where the public address is asked for; "save/ipEchoServer" overrides it.
+    std::string ipEchoUrl;
+
+    SaveManager();
+    ~SaveManager();
+    SaveManager(const SaveManager&) = delete;
+    SaveManager& operator=(const SaveManager&) = delete;
+
+    // Asset lookups: by the key a caller wrote, loading the file on a miss.
+    // Animations and clothing asked for by a plain name (a file stem) load
+    // only from their own folder; any other name is "not found".
+    Animation* getAnimation(std::filesystem::path path);
+    Clothing* getClothing(std::filesystem::path path);
+    sf::Font* getFont(std::filesystem::path path);
+    sf::SoundBuffer* getMusic(std::filesystem::path path);
+    sf::SoundBuffer* getSound(std::filesystem::path path);
+    sf::Shader* getShader(std::filesystem::path path);
+    sf::Texture* getTexture(std::filesystem::path path);
+    sf::Texture* getStage(int i);
+    sf::Texture* getRandomStage();
+
+    std::vector<std::string> getSoundList();
+    std::vector<std::string> getMusicList();
+    std::vector<std::string> getClothingList();
+    std::vector<std::string> getAnimationsList();
+    std::vector<std::string> getAnimationsByFilter(std::vector<int> categories);
+
+    // Controller mappings.
+    void loadButtonConfig(int slot);
+    Button::Config getButtonConfig(int slot);
+    bool saveButtonConfig(int slot, Button::Config config);
+
+    // Video settings.
+    void loadVideoConfig();
+    bool saveVideoConfig();
+
+    // Character slots.
+    void loadPlayerConfig(int slot);
+    bool savePlayerConfig(int slot, Player::Config config);
+    Player::Config getPlayerConfig(int slot);
+
+    // Server list and network identity.
+    void loadServerList();
+    std::string getServer(int index);
+    int getPort() const { return port; }
+    std::string getNetworkAddress() const;
+    // Sets ipEchoUrl: the first line of "save/ipEchoServer", else the default.
+    void loadIpEchoUrl();
+    void requestNetworkAddress();
+
+    // A name that can only mean a file of its own asset folder: not empty,
+    // no '/' or '\\', not "." or "..", no NUL. Names from a character (and
+    // so from other players) are looked up only when they pass this.
+    static bool isPlainName(const std::string& name);
+
+    // Loads the asset folders under data/, in name order.
+    void loadAssets();
+
+private:
+    std::shared_mutex animationLock;
+    std::shared_mutex soundLock;
+    // SFML's sound decoders are not made for several threads opening files at
+    // once; loads are rare (misses), so they take turns.
+    std::mutex soundLoadLock;
+    std::mutex buttonLock;
+
+    // Full paths already loaded, each to the object it gave, so that asking
+    // again by the same path finds it instead of loading another copy.
+    std::map<std::string, Animation*> animationPaths;
+    std::map<std::string, Clothing*> clothingPaths;
+    std::map<std::string, sf::Font*> fontPaths;
+    std::map<std::string, sf::SoundBuffer*> soundPaths;
+    std::map<std::string, sf::SoundBuffer*> musicPaths;
+    std::map<std::string, sf::Shader*> shaderPaths;
+    // Objects a later load replaced in their map: pointers to them may have
+    // been handed out, so they live until the store goes.
+    std::mutex retiredLock;
+    std::vector<std::shared_ptr<void>> retired;
+    template <class T>
+    void retire(T* object);
+};
+
+// The libcurl write callback of the public-address request.
+size_t write_callbackz(char* data, size_t size, size_t count, std::string* body);
+
+namespace g {
+extern SaveManager save;
+}

@@ -1,0 +1,53 @@
+// The store's controller mappings. Lookups come from the match's worker
+// threads as well as the main thread, and a slot without a device is read
+// from its file again at every lookup, so the slots are guarded by one lock.
+#include "engine/save.h"
+
+#include <string>
+
+namespace {
+
+constexpr int slotCount = 4;
+
+std::string mappingPath(int slot) { return "save/input" + std::to_string(slot) + ".json"; }
+
+// The preset of the slot, then its file over it.
+Button::Config readMapping(int slot) {
+    Button::Config config = Button::preset(slot);
+    config.loadFromFile(mappingPath(slot));
+    return config;
+}
+
+}  // namespace
+
+void SaveManager::loadButtonConfig(int slot) {
+    if (slot < 0 || slot >= slotCount) return;
+    // Built aside and published whole: a reader never sees a half-read slot.
+    Button::Config config = readMapping(slot);
+    std::lock_guard<std::mutex> lock(buttonLock);
+    buttonConfigs[slot] = config;
+}
+
+Button::Config SaveManager::getButtonConfig(int slot) {
+    if (slot < 0 || slot >= slotCount) return Button::Config();
+    {
+        std::lock_guard<std::mutex> lock(buttonLock);
+        if (buttonConfigs[slot].index != -1) return buttonConfigs[slot];
+    }
+    // The file is read outside the lock so that lookups of other slots wait
+    // for no disk access.
+    Button::Config config = readMapping(slot);
+    std::lock_guard<std::mutex> lock(buttonLock);
+    // A mapping saved meanwhile is newer than what was just read.
+    if (buttonConfigs[slot].index == -1) buttonConfigs[slot] = config;
+    return buttonConfigs[slot];
+}
+
+bool SaveManager::saveButtonConfig(int slot, Button::Config config) {
+    if (slot < 0 || slot >= slotCount) return false;
+    {
+        std::lock_guard<std::mutex> lock(buttonLock);
+        buttonConfigs[slot] = config;
+    }
+    return config.saveToFile(mappingPath(slot));
+}
