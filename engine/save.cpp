@@ -1,0 +1,67 @@
+// The store as a whole: its construction is the program's loading phase,
+// run before main, and its destruction frees every asset at exit.
+#include "engine/save.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entries of an asset folder sorted by file name, so every machine loads
+// the same files in the same order (stage numbers, and which of two files
+// with one stem wins). A folder that is missing or cannot be listed is empty.
+std::vector<fs::path> listFolder(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    const fs::directory_iterator end;
+    while (!ec && it != end) {
+        entries.push_back(it->path());
+        it.increment(ec);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return entries;
+}
+
+}  // namespace
+
+SaveManager::SaveManager() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    loadAssets();
+    for (int slot = 0; slot < 4; slot++)
+        if (buttonConfigs[slot].index == -1) loadButtonConfig(slot);
+    for (int slot = 0; slot < 30; slot++) loadPlayerConfig(slot);
+    loadServerList();
+    loadVideoConfig();
+    port = std::rand() % 1000 + 50000;
+    loadIpEchoUrl();
+    requestNetworkAddress();
+}
+
+SaveManager::~SaveManager() {
+    // Each map owns what it points to (a stage only points into the texture
+    // map, a path entry into its map or the retired list, freed with it).
+    for (auto& entry : textures) delete entry.second;
+    for (auto& entry : shaders) delete entry.second;
+    for (auto& entry : sounds) delete entry.second;
+    for (auto& entry : musics) delete entry.second;
+    for (auto& entry : clothing) delete entry.second;
+    for (auto& entry : animations) delete entry.second;
+    for (auto& entry : fonts) delete entry.second;
+}
+
+void SaveManager::loadAssets() {
+    for (const auto& entry : listFolder("data/clothing")) getClothing(entry);
+    for (const auto& entry : listFolder("data/moves")) getAnimation(entry);
+    for (const auto& entry : listFolder("data/sounds")) getSound(entry);
+    for (const auto& entry : listFolder("data/musics")) getMusic(entry);
+    for (const auto& entry : listFolder("data/fonts")) getFont(entry);
+    for (const auto& entry : listFolder("data/stages"))
+        if (sf::Texture* stage = getTexture(entry)) stages.push_back(stage);
+    for (const auto& entry : listFolder("data/shaders")) getShader(entry);
+}

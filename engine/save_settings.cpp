@@ -1,0 +1,208 @@
+// Video settings, character slots, the lobby server list and the network
+// identity (game port and public address).
+#include "engine/file_write.h"
+#include "engine/json_read.h"
+#include "engine/save.h"
+
+#include <SFML/Window/VideoMode.hpp>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char* const videoFile = "save/video.json";
+const char* const ipEchoFile = "save/ipEchoServer";
+const char* const defaultIpEchoUrl = "https://api.ipify.org/";
+// A dotted IPv4 address is at most 15 bytes; anything much longer is not one.
+const std::size_t addressBodyLimit = 64;
+const int maxWindowSide = 16384;
+
+std::string playerFile(int slot) { return "save/player" + std::to_string(slot) + ".json"; }
+
+std::string trim(const std::string& text) {
+    const char* space = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// Four decimal numbers 0..255 joined by dots, without leading zeros.
+bool isDottedIPv4(const std::string& text) {
+    int groups = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t start = i;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
+            value = value * 10 + (text[i] - '0');
+            i++;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return false;
+        groups++;
+        if (groups == 4) return i == text.size();
+        if (i >= text.size() || text[i] != '.') return false;
+        i++;
+    }
+}
+
+// A JSON integer that a window side can be; a size no window can have is a
+// broken file, not a request, and keeps the default.
+void takeWindowSide(const JsonRead::json& doc, const char* key, int& out) {
+    const JsonRead::json* v = JsonRead::member(doc, key);
+    if (!v || !v->is_number_integer()) return;
+    if (v->is_number_unsigned()) {
+        const auto value = v->get<std::uint64_t>();
+        if (value >= 1 && value <= static_cast<std::uint64_t>(maxWindowSide)) out = static_cast<int>(value);
+    } else {
+        const auto value = v->get<std::int64_t>();
+        if (value >= 1 && value <= maxWindowSide) out = static_cast<int>(value);
+    }
+}
+
+// Only a regular file counts as opened: a folder in its place would make the
+// stream throw, and a pipe would block start-up.
+bool readWhole(const char* path, std::string& content) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    try {
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Video settings ----
+
+void SaveManager::loadVideoConfig() {
+    const std::vector<sf::VideoMode> modes = sf::VideoMode::getFullscreenModes();
+    if (modes.empty()) {
+        width = 1280;
+        height = 720;
+    } else {
+        width = static_cast<int>(modes.front().width);
+        height = static_cast<int>(modes.front().height);
+    }
+    displayMode = 2;
+    vsync = true;
+
+    std::string text;
+    if (!readWhole(videoFile, text)) return;
+    const JsonRead::json doc = JsonRead::parse(text);
+    if (doc.is_discarded() || !doc.is_object()) return;
+    takeWindowSide(doc, "width", width);
+    takeWindowSide(doc, "height", height);
+    JsonRead::takeInt(doc, "displayMode", displayMode);
+    JsonRead::takeBool(doc, "vsync", vsync);
+}
+
+bool SaveManager::saveVideoConfig() {
+    JsonRead::json doc = JsonRead::json::object();
+    doc["width"] = width;
+    doc["height"] = height;
+    doc["displayMode"] = displayMode;
+    doc["vsync"] = vsync;
+    return writeFileAtomically(videoFile, JsonRead::write(doc));
+}
+
+// ---- Character slots ----
+
+void SaveManager::loadPlayerConfig(int slot) {
+    if (slot < 0 || slot >= 30) return;
+    playerConfigs[slot].loadFromFile(playerFile(slot));
+}
+
+bool SaveManager::savePlayerConfig(int slot, Player::Config config) {
+    if (slot < 0 || slot >= 30) return false;
+    playerConfigs[slot] = std::move(config);
+    return playerConfigs[slot].saveToFile(playerFile(slot));
+}
+
+Player::Config SaveManager::getPlayerConfig(int slot) {
+    if (slot < 0 || slot >= 30) return Player::Config();
+    return playerConfigs[slot];
+}
+
+// ---- Server list ----
+
+void SaveManager::loadServerList() {
+    std::string text;
+    if (!readWhole("save/serverList", text)) return;
+    // Every line end closes an entry and what follows the last one is an
+    // entry too, so a final line end gives an empty last entry.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        serverList.push_back(std::move(line));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+std::string SaveManager::getServer(int index) {
+    if (serverList.empty()) return "";
+    const int last = static_cast<int>(serverList.size()) - 1;
+    return serverList[static_cast<std::size_t>(std::clamp(index, 0, last))];
+}
+
+// ---- Network identity ----
+
+std::string SaveManager::getNetworkAddress() const { return networkAddress + ":" + std::to_string(port); }
+
+void SaveManager::loadIpEchoUrl() {
+    ipEchoUrl = defaultIpEchoUrl;
+    std::string text;
+    if (!readWhole(ipEchoFile, text)) return;
+    const std::string line = trim(text.substr(0, text.find('\n')));
+    if (!line.empty()) ipEchoUrl = line;
+}
+
+size_t write_callbackz(char* data, size_t size, size_t count, std::string* body) {
+    const size_t bytes = size * count;
+    // An echo reply is a few bytes; a larger body is not an address, and
+    // refusing it (libcurl then stops the transfer) keeps memory bounded.
+    if (body->size() + bytes > addressBodyLimit) return 0;
+    body->append(data, bytes);
+    return count;
+}
+
+void SaveManager::requestNetworkAddress() {
+    CURL* curl = curl_easy_init();
+    if (!curl) return;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, ipEchoUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    // Start-up waits for this request, so a dead network must not hold the
+    // window back for long.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callbackz);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        const std::string address = trim(body);
+        // Only a plain address is handed to other players: an error page or
+        // a proxy's reply must not become our "remote".
+        if (status == 200 && isDottedIPv4(address)) networkAddress = address;
+    }
+    curl_easy_cleanup(curl);
+}

@@ -1,0 +1,104 @@
+// A character as its player built it, and its text: the character file and
+// the lobby's "config" field are the same compact JSON.
+#include "engine/file_write.h"
+#include "engine/json_read.h"
+#include "engine/save.h"
+#include "match/player.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using JsonRead::json;
+
+// Takes element i of the array when it is a string, for the first 42
+// elements; the other entries keep what they had.
+void takeStrings(const json& doc, const char* key, std::string (&out)[42]) {
+    const json* array = JsonRead::member(doc, key);
+    if (!array || !array->is_array()) return;
+    for (std::size_t i = 0; i < 42 && i < array->size(); i++) {
+        const json& element = (*array)[i];
+        if (element.is_string()) out[i] = element.get<std::string>();
+    }
+}
+
+// Price of a free move by category, Normal (17) to AirGrab (26).
+const float categoryCost[10] = {1, 2, 3, 4, 1, 1, 2, 3, 4, 1};
+
+}  // namespace
+
+std::string Player::Config::saveToText() const {
+    json doc = json::object();
+    if (!clothes.empty()) {
+        json list = json::array();
+        for (const Cloth& cloth : clothes)
+            list.push_back({{"name", cloth.name}, {"r", cloth.r}, {"g", cloth.g}, {"b", cloth.b}});
+        doc["clothes"] = std::move(list);
+    }
+    json moveList = json::array();
+    json motionList = json::array();
+    for (int i = 0; i < 42; i++) {
+        moveList.push_back(moves[i]);
+        motionList.push_back(motions[i]);
+    }
+    doc["moves"] = std::move(moveList);
+    doc["motions"] = std::move(motionList);
+    return JsonRead::write(doc);
+}
+
+void Player::Config::loadFromText(std::string text) {
+    const json doc = JsonRead::parse(text);
+    if (doc.is_discarded() || !doc.is_object()) return;
+
+    const json* list = JsonRead::member(doc, "clothes");
+    if (list && list->is_array()) {
+        clothes.clear();
+        for (const json& element : *list) {
+            Cloth cloth;
+            JsonRead::takeString(element, "name", cloth.name);
+            JsonRead::takeInt(element, "r", cloth.r);
+            JsonRead::takeInt(element, "g", cloth.g);
+            JsonRead::takeInt(element, "b", cloth.b);
+            clothes.push_back(std::move(cloth));
+        }
+    }
+    takeStrings(doc, "moves", moves);
+    takeStrings(doc, "motions", motions);
+}
+
+bool Player::Config::saveToFile(std::string path) const { return writeFileAtomically(path, saveToText()); }
+
+void Player::Config::loadFromFile(std::string path) {
+    // Only a regular file counts as opened: a folder in its place would make
+    // the stream throw, and a pipe would block start-up.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return;
+    }
+    loadFromText(std::move(text));
+}
+
+int Player::Config::calculatePoints() const {
+    int total = 0;
+    for (int i = Move::Custom00; i < Move::Total; i++) {
+        // A move name from a character only ever names a file of data/moves.
+        if (!SaveManager::isPlainName(moves[i])) continue;
+        const Animation* animation = g::save.getAnimation(moves[i]);
+        if (!animation) continue;
+        const int category = animation->category;
+        if (category < MoveCategory::Normal || category > MoveCategory::AirGrab) continue;
+        const float divisor = std::trunc(static_cast<float>(motions[i].size()) * 0.25f) + 1.0f;
+        total += static_cast<int>(std::round(categoryCost[category - MoveCategory::Normal] / divisor));
+    }
+    return total;
+}

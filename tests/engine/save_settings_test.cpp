@@ -1,0 +1,234 @@
+// Video settings, character slots, the server list and the network identity.
+#include "engine/save.h"
+#include "support/store_fixtures.h"
+#include "support/store_http_server.h"
+
+#include <SFML/Window/VideoMode.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using StoreFixtures::readFile;
+using StoreFixtures::writeFile;
+
+namespace {
+
+sf::Vector2i defaultSize() {
+    const auto modes = sf::VideoMode::getFullscreenModes();
+    if (modes.empty()) return {1280, 720};
+    return {static_cast<int>(modes[0].width), static_cast<int>(modes[0].height)};
+}
+
+}  // namespace
+
+TEST(StoreVideo, ReadsOnlyWellTypedSaneValues) {
+    const sf::Vector2i d = defaultSize();
+    struct Case {
+        const char* file;  // null: no file
+        int width, height, displayMode;
+        bool vsync;
+    };
+    const Case cases[] = {
+        {nullptr, d.x, d.y, 2, true},
+        {R"({"vsync":false})", d.x, d.y, 2, false},
+        {R"({"width":1280.0})", d.x, d.y, 2, true},
+        {R"({"width":800,"height":600,"displayMode":0,"vsync":false})", 800, 600, 0, false},
+        {R"({"displayMode":7})", d.x, d.y, 7, true},
+        {R"({"width":"800","height":null,"displayMode":1.0,"vsync":1})", d.x, d.y, 2, true},
+        {R"({"width":0,"height":16385})", d.x, d.y, 2, true},
+        {R"({"width":-640,"height":4294967656})", d.x, d.y, 2, true},
+        {R"({"width":16384,"height":1})", 16384, 1, 2, true},
+        {"not json", d.x, d.y, 2, true},
+        {R"([{"width":800}])", d.x, d.y, 2, true},
+        {R"({"width":800} trailing)", d.x, d.y, 2, true},
+        {"", d.x, d.y, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        fs::remove("save/video.json");
+        if (c.file) writeFile("save/video.json", c.file);
+        g::save.width = g::save.height = 3;
+        g::save.displayMode = 9;
+        g::save.vsync = !c.vsync;
+        g::save.loadVideoConfig();
+        EXPECT_EQ(g::save.width, c.width);
+        EXPECT_EQ(g::save.height, c.height);
+        EXPECT_EQ(g::save.displayMode, c.displayMode);
+        EXPECT_EQ(g::save.vsync, c.vsync);
+    }
+}
+
+TEST(StoreVideo, SavesExactBytesAndReportsFailure) {
+    g::save.width = 800;
+    g::save.height = 600;
+    g::save.displayMode = 0;
+    g::save.vsync = false;
+    ASSERT_TRUE(g::save.saveVideoConfig());
+    EXPECT_EQ(readFile("save/video.json"), R"({"displayMode":0,"height":600,"vsync":false,"width":800})");
+
+    g::save.width = 1;
+    g::save.loadVideoConfig();
+    EXPECT_EQ(g::save.width, 800);
+
+    fs::remove_all("save");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g::save.saveVideoConfig());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("save/video.json"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists("save"));  // the folder is never created
+}
+
+TEST(StoreSlots, SaveLoadAndOutOfRangeSlots) {
+    Player::Config config;
+    config.clothes.push_back({"coat", 1, 2, 3});
+    config.moves[17] = "Fireball";
+    config.motions[17] = "236A";
+    ASSERT_TRUE(g::save.savePlayerConfig(3, config));
+    EXPECT_EQ(readFile("save/player3.json"), config.saveToText());
+    StoreFixtures::expectSameConfig(config, g::save.getPlayerConfig(3));
+
+    writeFile("save/player3.json", R"({"moves":["Jab"]})");
+    g::save.loadPlayerConfig(3);
+    Player::Config merged = config;
+    merged.moves[0] = "Jab";
+    StoreFixtures::expectSameConfig(merged, g::save.getPlayerConfig(3));
+
+    writeFile("save/player3.json", "{broken");
+    g::save.loadPlayerConfig(3);
+    StoreFixtures::expectSameConfig(merged, g::save.getPlayerConfig(3));
+
+    for (int slot : {30, -1, 1000}) {
+        SCOPED_TRACE(slot);
+        StoreFixtures::expectSameConfig(Player::Config(), g::save.getPlayerConfig(slot));
+        EXPECT_FALSE(g::save.savePlayerConfig(slot, config));
+        g::save.loadPlayerConfig(slot);
+    }
+    EXPECT_FALSE(fs::exists("save/player30.json"));
+    EXPECT_FALSE(fs::exists("save/player-1.json"));
+}
+
+TEST(StoreSlots, NamesThatAreNotUtf8StillSave) {
+    Player::Config config;
+    config.moves[17] = "Fire\xff" "ball";
+    config.clothes.push_back({"\xc3", 0, 0, 0});
+    bool saved = false;
+    ASSERT_NO_THROW(saved = g::save.savePlayerConfig(7, config));
+    EXPECT_TRUE(saved);
+    const std::string text = readFile("save/player7.json");
+    EXPECT_NE(text.find("Fire\xef\xbf\xbd" "ball"), std::string::npos) << text;
+    Player::Config back;
+    back.loadFromText(text);
+    EXPECT_EQ(back.moves[17], "Fire\xef\xbf\xbd" "ball");
+    ASSERT_EQ(back.clothes.size(), 1u);
+    EXPECT_EQ(back.clothes[0].name, "\xef\xbf\xbd");
+}
+
+TEST(StoreSlots, FailedWriteIsReported) {
+    fs::remove_all("save");
+    Player::Config config;
+    config.moves[0] = "Stand";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g::save.savePlayerConfig(4, config));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("save/player4.json"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists("save"));
+    // The slot in memory holds what the editor saved.
+    EXPECT_EQ(g::save.getPlayerConfig(4).moves[0], "Stand");
+}
+
+TEST(StoreServers, LinesAndClampedLookup) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {nullptr, {}},
+        {"", {""}},
+        {"http://a/\nhttp://b/\n", {"http://a/", "http://b/", ""}},
+        {"http://a/\r\nhttp://b/", {"http://a/", "http://b/"}},
+        {"\r\n\r", {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        fs::remove("save/serverList");
+        if (c.file) writeFile("save/serverList", c.file);
+        g::save.serverList.clear();
+        g::save.loadServerList();
+        EXPECT_EQ(g::save.serverList, c.list);
+        const std::string first = c.list.empty() ? "" : c.list.front();
+        const std::string last = c.list.empty() ? "" : c.list.back();
+        EXPECT_EQ(g::save.getServer(0), first);
+        EXPECT_EQ(g::save.getServer(-3), first);
+        EXPECT_EQ(g::save.getServer(7), last);
+    }
+}
+
+TEST(StoreNetwork, AddressOnlyFromA200ReplyHoldingAnIPv4Address) {
+    struct Case {
+        const char* status;
+        std::string body;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"200 OK", "203.0.113.7", "203.0.113.7"},
+        {"200 OK", " \t198.51.100.2\r\n", "198.51.100.2"},
+        {"200 OK", "0.0.0.0", "0.0.0.0"},
+        {"200 OK", "255.255.255.255\n", "255.255.255.255"},
+        {"404 Not Found", "203.0.113.7", ""},
+        {"302 Found", "203.0.113.7", ""},
+        {"500 Internal Server Error", "203.0.113.7", ""},
+        {"200 OK", "<html>203.0.113.7</html>", ""},
+        {"200 OK", "", ""},
+        {"200 OK", "256.1.1.1", ""},
+        {"200 OK", "1.2.3", ""},
+        {"200 OK", "1.2.3.4.5", ""},
+        {"200 OK", "1.2.3.4:80", ""},
+        {"200 OK", "01.2.3.4", ""},
+        {"200 OK", "2001:db8::1", ""},
+        {"200 OK", "1.2.3.4 5.6.7.8", ""},
+        {"200 OK", "203.0.113.7" + std::string(100, ' '), ""},
+        {"200 OK", std::string(100000, '7'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " / " + c.body.substr(0, 40));
+        StoreHttpServer server(c.status, c.body);
+        g::save.ipEchoUrl = server.url();
+        g::save.networkAddress.clear();
+        g::save.requestNetworkAddress();
+        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(g::save.networkAddress, c.address);
+        EXPECT_EQ(g::save.getNetworkAddress(), std::string(c.address) + ":" + std::to_string(g::save.getPort()));
+    }
+}
+
+TEST(StoreNetwork, EchoServiceSettingAndNoNetwork) {
+    fs::remove("save/ipEchoServer");
+    g::save.loadIpEchoUrl();
+    EXPECT_EQ(g::save.ipEchoUrl, "https://api.ipify.org/");
+    writeFile("save/ipEchoServer", "  http://127.0.0.1:1/echo \r\nsecond line\n");
+    g::save.loadIpEchoUrl();
+    EXPECT_EQ(g::save.ipEchoUrl, "http://127.0.0.1:1/echo");
+
+    // At start-up: the setting is read, the refused connection fails at once.
+    ClosedLoopbackPort closed;
+    writeFile("save/ipEchoServer", closed.url() + "\n");
+    auto store = std::make_unique<SaveManager>();
+    EXPECT_EQ(store->ipEchoUrl, closed.url());
+    EXPECT_EQ(store->networkAddress, "");
+    EXPECT_EQ(store->getNetworkAddress(), ":" + std::to_string(store->getPort()));
+    EXPECT_GE(store->getPort(), 50000);
+    EXPECT_LE(store->getPort(), 50999);
+}
+
+TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {
+    std::string body;
+    char data[100];
+    for (char& c : data) c = '1';
+    EXPECT_EQ(write_callbackz(data, 1, 10, &body), 10u);
+    EXPECT_EQ(write_callbackz(data, 1, 54, &body), 54u);
+    EXPECT_EQ(body, std::string(64, '1'));
+    EXPECT_EQ(write_callbackz(data, 1, 1, &body), 0u);  // refused: stops the transfer
+    EXPECT_EQ(body.size(), 64u);
+}

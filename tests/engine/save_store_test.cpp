@@ -1,0 +1,346 @@
+// The store's start-up loading and its asset caches, on real files in the
+// test's own working directory.
+#include "engine/audio.h"
+#include "engine/save.h"
+#include "support/store_fixtures.h"
+#include "support/store_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using StoreFixtures::writeFile;
+using StoreFixtures::writePng;
+using StoreFixtures::writeWav;
+
+namespace {
+
+const char* const outlineShader =
+    "uniform sampler2D texture;\n"
+    "void main() { gl_FragColor = texture2D(texture, gl_TexCoord[0].xy) * gl_Color; }\n";
+
+// No test ever asks the real IP-echo service.
+void pointIpEchoAt(const std::string& url) { writeFile("save/ipEchoServer", url + "\n"); }
+
+std::vector<std::string> keys(const std::map<std::string, sf::Texture*>& map) {
+    std::vector<std::string> out;
+    for (const auto& entry : map) out.push_back(entry.first);
+    return out;
+}
+
+}  // namespace
+
+TEST(StoreStartup, LoadsEveryFolderInNameOrderAndSkipsBadFiles) {
+    writePng("data/clothing/skin/head.png", 4, 4);
+    writePng("data/clothing/Hat/head.png", 4, 4);
+    writePng("data/clothing/belt/pelvis.png", 4, 4);
+    fs::create_directories("data/clothing/empty");
+    writeFile("data/clothing/loose.png", "not a folder");
+    writeFile("data/moves/Fireball.json", R"({"category":"Special"})");
+    writeFile("data/moves/Jab.json", "{}");
+    writeFile("data/moves/broken.json", "{\"category\":");
+    writeFile("data/moves/trailing.json", "{} {}");
+    fs::create_directories("data/moves/folder.json");
+    writeWav("data/sounds/cycle.wav", 64);
+    writeFile("data/sounds/noise.wav", "RIFF but not really");
+    writeWav("data/musics/theme.wav", 128);
+    // Created out of name order, so no file system lists them sorted by chance.
+    for (const char* stage : {"c", "a", "e", "b", "d"})
+        writePng(std::string("data/stages/") + stage + ".png", static_cast<unsigned>(stage[0] - 'a' + 1), 1);
+    writeFile("data/stages/f.png", "not an image");
+    writeFile("data/shaders/outline.fs", outlineShader);
+    writeFile("data/shaders/extra.glsl", outlineShader);
+    fs::create_directories("data/fonts");
+    if (fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "data/fonts/fight.ttf");
+    writeFile("data/fonts/broken.ttf", "no font here");
+    StoreHttpServer echo("200 OK", "203.0.113.9\n");
+    pointIpEchoAt(echo.url());
+
+    auto store = std::make_unique<SaveManager>();
+
+    EXPECT_EQ(store->getClothingList(), (std::vector<std::string>{"Hat", "belt", "skin"}));
+    EXPECT_EQ(store->getAnimationsList(), (std::vector<std::string>{"Fireball", "Jab"}));
+    ASSERT_NE(store->animations["Fireball"], nullptr);
+    EXPECT_EQ(store->animations["Fireball"]->category, MoveCategory::Special);
+    EXPECT_EQ(store->animations["Fireball"]->name, "Fireball");
+    EXPECT_EQ(store->animations["Jab"]->category, MoveCategory::Normal);
+    EXPECT_EQ(store->getAnimationsByFilter({17, 19}), (std::vector<std::string>{"Fireball", "Jab"}));
+    EXPECT_EQ(store->getAnimationsByFilter({19}), (std::vector<std::string>{"Fireball"}));
+    EXPECT_TRUE(store->getAnimationsByFilter({}).empty());
+
+    // Sound counts as enabled while the store loads, so the caches fill.
+    EXPECT_EQ(store->getSoundList(), (std::vector<std::string>{"cycle"}));
+    ASSERT_NE(store->getSound("cycle"), nullptr);
+    EXPECT_EQ(store->getSound("cycle")->getSampleCount(), 64u);
+    EXPECT_EQ(store->getMusicList(), (std::vector<std::string>{"theme"}));
+
+    // Stages follow the sorted listing (a.png is stage 0), whatever the disk
+    // says; the image that does not load is no stage.
+    ASSERT_EQ(store->stages.size(), 5u);
+    for (unsigned i = 0; i < 5; i++) EXPECT_EQ(store->getStage(static_cast<int>(i))->getSize().x, i + 1);
+    EXPECT_EQ(store->getStage(-5), store->getStage(0));
+    EXPECT_EQ(store->getStage(99), store->getStage(4));
+    const sf::Texture* random = store->getRandomStage();
+    EXPECT_NE(std::find(store->stages.begin(), store->stages.end(), random), store->stages.end());
+
+    ASSERT_EQ(store->shaders.size(), 1u);
+    EXPECT_NE(store->getShader("outline.fs"), nullptr);
+    EXPECT_EQ(store->getShader("data/shaders/extra.glsl"), nullptr);
+
+    EXPECT_EQ(store->fonts.count("broken"), 0u);
+    if (fs::exists("data/fonts/fight.ttf")) {
+        EXPECT_NE(store->getFont("fight"), nullptr);
+    }
+
+    EXPECT_EQ(store->networkAddress, "203.0.113.9");
+    EXPECT_EQ(store->getNetworkAddress(), "203.0.113.9:" + std::to_string(store->getPort()));
+    EXPECT_GE(store->getPort(), 50000);
+    EXPECT_LE(store->getPort(), 50999);
+}
+
+TEST(StoreStartup, MissingOrUnlistableFoldersAreEmpty) {
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    struct Layout {
+        const char* name;
+        void (*make)();
+    };
+    const Layout layouts[] = {
+        {"no data folder", [] {}},
+        {"data is a file", [] { writeFile("data", "x"); }},
+        {"asset folders are files", [] {
+             for (const char* f : {"clothing", "moves", "sounds", "musics", "fonts", "stages", "shaders"})
+                 writeFile(fs::path("data") / f, "x");
+         }},
+        {"empty asset folders", [] {
+             for (const char* f : {"clothing", "moves", "sounds", "musics", "fonts", "stages", "shaders"})
+                 fs::create_directories(fs::path("data") / f);
+         }},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        fs::remove_all("data");
+        layout.make();
+        std::unique_ptr<SaveManager> store;
+        ASSERT_NO_THROW(store = std::make_unique<SaveManager>());
+        EXPECT_TRUE(store->getClothingList().empty());
+        EXPECT_TRUE(store->getAnimationsList().empty());
+        EXPECT_TRUE(store->getSoundList().empty());
+        EXPECT_TRUE(store->textures.empty()) << ::testing::PrintToString(keys(store->textures));
+        EXPECT_EQ(store->getStage(0), nullptr);
+        EXPECT_EQ(store->getRandomStage(), nullptr);
+        EXPECT_EQ(store->getServer(0), "");
+        // No network: the request fails at once and the address stays empty.
+        EXPECT_EQ(store->networkAddress, "");
+        EXPECT_EQ(store->getNetworkAddress(), ":" + std::to_string(store->getPort()));
+    }
+}
+
+TEST(StoreStartup, SettingsAndSlotsLoadFromSave) {
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    writeFile("save/serverList", "http://lobby.example/a\r\nhttp://lobby.example/b\n");
+    writeFile("save/video.json", R"({"width":640,"height":360,"displayMode":0,"vsync":false})");
+    writeFile("save/player2.json", R"({"moves":["Crouchy"],"clothes":[{"name":"coat"}]})");
+    writeFile("save/player5.json", R"({"moves":["Lost")");
+    writeFile("save/player29.json", R"({"motions":["","","","","","","","","","","","","","","","","","236A"]})");
+
+    auto store = std::make_unique<SaveManager>();
+    EXPECT_EQ(store->serverList, (std::vector<std::string>{"http://lobby.example/a", "http://lobby.example/b", ""}));
+    EXPECT_EQ(store->width, 640);
+    EXPECT_EQ(store->height, 360);
+    EXPECT_EQ(store->displayMode, 0);
+    EXPECT_FALSE(store->vsync);
+    EXPECT_EQ(store->getPlayerConfig(2).moves[0], "Crouchy");
+    ASSERT_EQ(store->getPlayerConfig(2).clothes.size(), 1u);
+    EXPECT_EQ(store->getPlayerConfig(2).clothes[0].name, "coat");
+    StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(5));
+    EXPECT_EQ(store->getPlayerConfig(29).motions[17], "236A");
+    // Loading wrote nothing back.
+    EXPECT_EQ(StoreFixtures::readFile("save/video.json"), R"({"width":640,"height":360,"displayMode":0,"vsync":false})");
+}
+
+TEST(StoreStartup, SettingsFilesThatAreFoldersAreSkipped) {
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    for (const char* name : {"save/video.json", "save/serverList", "save/player0.json", "save/player29.json"})
+        fs::create_directories(name);
+    std::unique_ptr<SaveManager> store;
+    ASSERT_NO_THROW(store = std::make_unique<SaveManager>());
+    EXPECT_TRUE(store->serverList.empty());
+    EXPECT_EQ(store->displayMode, 2);
+    EXPECT_TRUE(store->vsync);
+    StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(0));
+}
+
+TEST(StoreCaches, FullPathLookupsFindWhatTheyLoaded) {
+    writeWav("data/sounds/cycle.wav", 32);
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    auto store = std::make_unique<SaveManager>();
+    sf::SoundBuffer* first = store->getSound("cycle");
+    ASSERT_NE(first, nullptr);
+    // The start-up path finds the start-up object: no new buffer per call.
+    EXPECT_EQ(store->getSound("data/sounds/cycle.wav"), first);
+    EXPECT_EQ(store->getSound("data/sounds/cycle.wav"), first);
+
+    // Another file of the same stem replaces the entry under "cycle"; the
+    // first buffer stays valid for whoever holds it.
+    writeWav("elsewhere/cycle.wav", 48);
+    sf::SoundBuffer* second = store->getSound("elsewhere/cycle.wav");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(store->getSound("cycle"), second);
+    EXPECT_EQ(store->getSound("elsewhere/cycle.wav"), second);
+    EXPECT_EQ(store->getSound("data/sounds/cycle.wav"), first);
+    EXPECT_EQ(first->getSampleCount(), 32u);
+    EXPECT_EQ(store->getSoundList(), (std::vector<std::string>{"cycle"}));
+
+    // A stem that is not cached is a path of its own, and keeps missing.
+    EXPECT_EQ(store->getSound("hit_light"), nullptr);
+    EXPECT_EQ(store->getSound("hit_light"), nullptr);
+    EXPECT_EQ(store->getSound(""), nullptr);
+}
+
+TEST(StoreCaches, SoundAndMusicAreNullWhileSoundIsOff) {
+    writeWav("data/sounds/cycle.wav", 32);
+    writeWav("data/musics/theme.wav", 32);
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    auto store = std::make_unique<SaveManager>();
+    AudioManager::disable();
+    EXPECT_EQ(store->getSound("cycle"), nullptr);
+    EXPECT_EQ(store->getMusic("theme"), nullptr);
+    AudioManager::enable();
+    EXPECT_NE(store->getSound("cycle"), nullptr);
+    EXPECT_NE(store->getMusic("theme"), nullptr);
+}
+
+TEST(StoreCaches, TexturesAndShadersByTheirKeys) {
+    writePng("pics/one.png", 5, 2);
+    sf::Texture* texture = g::save.getTexture("pics/one.png");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getSize(), sf::Vector2u(5, 2));
+    EXPECT_EQ(g::save.getTexture("pics/one.png"), texture);
+    EXPECT_EQ(g::save.textures.count("pics/one.png"), 1u);
+    EXPECT_EQ(g::save.getTexture("pics/none.png"), nullptr);
+
+    writeFile("shaders/glow.frag", outlineShader);
+    writeFile("shaders/glow.txt", outlineShader);
+    writeFile("shaders/noext", outlineShader);
+    sf::Shader* shader = g::save.getShader("shaders/glow.frag");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(g::save.getShader("glow.frag"), shader);
+    EXPECT_EQ(g::save.getShader("shaders/glow.frag"), shader);
+    EXPECT_EQ(g::save.getShader("shaders/glow.txt"), nullptr);
+    EXPECT_EQ(g::save.getShader("shaders/noext"), nullptr);
+    EXPECT_EQ(g::save.shaders.size(), 1u);
+}
+
+// Names that come from a character stay inside their asset folder.
+TEST(StoreNames, CharacterNamesOnlyNameFilesOfTheirFolder) {
+    writeFile("data/moves/Jab.json", R"({"category":"Grab"})");
+    writeFile("data/x.json", R"({"category":"Super"})");
+    writeFile("data/moves/a/b.json", R"({"category":"Super"})");
+    writeFile("data/moves/.json", "{}");
+    writeFile("data/moves/..json", "{}");
+    fs::create_directories("data/moves/dir.json");
+    writePng("data/clothing/shirt/torsoFront.png", 2, 2);
+    writePng("data/x/head.png", 2, 2);
+    writePng("data/clothing/a/b/head.png", 2, 2);
+
+    Animation* jab = g::save.getAnimation("Jab");
+    ASSERT_NE(jab, nullptr);
+    EXPECT_EQ(jab->category, MoveCategory::Grab);
+    EXPECT_EQ(g::save.getAnimation("Jab"), jab);
+    Clothing* shirt = g::save.getClothing("shirt");
+    ASSERT_NE(shirt, nullptr);
+    EXPECT_EQ(shirt->name, "shirt");
+    EXPECT_EQ(g::save.getClothing("shirt"), shirt);
+
+    for (const char* name : {"../x", "a/b", "..\\x", "", ".", "..", "dir", "Jab.json", "jab"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(g::save.getAnimation(name), nullptr);
+        EXPECT_EQ(g::save.getClothing(name), nullptr);
+    }
+    EXPECT_EQ(g::save.getAnimation(std::string("Jab\0x", 5)), nullptr);
+    EXPECT_EQ(g::save.getAnimationsList(), (std::vector<std::string>{"Jab"}));
+    EXPECT_EQ(g::save.getClothingList(), (std::vector<std::string>{"shirt"}));
+
+    EXPECT_TRUE(SaveManager::isPlainName("Jab"));
+    EXPECT_TRUE(SaveManager::isPlainName("a.b"));
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs"}) EXPECT_FALSE(SaveManager::isPlainName(name));
+    EXPECT_FALSE(SaveManager::isPlainName(std::string("a\0b", 3)));
+}
+
+TEST(StoreNames, RepeatedFullPathLookupsGiveOneObject) {
+    writeFile("data/moves/Jab.json", "{}");
+    Animation* byName = g::save.getAnimation("Jab");
+    ASSERT_NE(byName, nullptr);
+    Animation* byPath = g::save.getAnimation("data/moves/Jab.json");
+    ASSERT_NE(byPath, nullptr);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(g::save.getAnimation("data/moves/Jab.json"), byPath);
+    EXPECT_EQ(g::save.getAnimation("Jab"), byPath);
+    EXPECT_EQ(byName->name, "Jab");  // replaced, but still alive
+    EXPECT_EQ(g::save.animations.size(), 1u);
+
+    writePng("data/clothing/shirt/neck.png", 2, 2);
+    Clothing* shirt = g::save.getClothing("data/clothing/shirt");
+    ASSERT_NE(shirt, nullptr);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(g::save.getClothing("data/clothing/shirt"), shirt);
+    EXPECT_EQ(g::save.getClothing("shirt"), shirt);
+    EXPECT_EQ(g::save.clothing.size(), 1u);
+}
+
+// Worker threads miss and hit the animation and sound caches at once: every
+// thread must get the one object stored for a name.
+TEST(StoreConcurrency, ConcurrentMissesAndHitsShareOneObject) {
+    const int moves = 6, soundCount = 4, threads = 8;
+    for (int i = 0; i < moves; i++)
+        writeFile("data/moves/m" + std::to_string(i) + ".json", R"({"category":"Special","keyFrames":[{},{}]})");
+    for (int i = 0; i < soundCount; i++) writeWav("data/sounds/s" + std::to_string(i) + ".wav", 16 + i);
+    // Some names are already cached, the others are misses for every thread.
+    ASSERT_NE(g::save.getAnimation("m0"), nullptr);
+    ASSERT_NE(g::save.getSound("data/sounds/s0.wav"), nullptr);
+
+    std::vector<std::vector<const void*>> seen(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 20; round++) {
+                for (int i = 0; i < moves; i++) {
+                    const Animation* a = g::save.getAnimation("m" + std::to_string(i));
+                    if (round == 0) seen[t].push_back(a);
+                    else if (a != seen[t][i]) seen[t].push_back(nullptr);
+                }
+                for (int i = 0; i < soundCount; i++) {
+                    const std::string stem = "s" + std::to_string(i);
+                    const sf::SoundBuffer* byPath = g::save.getSound("data/sounds/" + stem + ".wav");
+                    const sf::SoundBuffer* byStem = g::save.getSound(stem);
+                    if (round == 0) seen[t].push_back(byPath);
+                    else if (byPath != seen[t][moves + i]) seen[t].push_back(nullptr);
+                    if (byStem != byPath) seen[t].push_back(nullptr);
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+
+    for (int t = 0; t < threads; t++) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(moves + soundCount)) << "thread " << t;
+        for (int i = 0; i < moves + soundCount; i++) {
+            EXPECT_NE(seen[t][i], nullptr);
+            EXPECT_EQ(seen[t][i], seen[0][i]) << "thread " << t << " entry " << i;
+        }
+    }
+    EXPECT_EQ(g::save.getAnimationsList().size(), static_cast<std::size_t>(moves));
+    EXPECT_EQ(g::save.getSoundList().size(), static_cast<std::size_t>(soundCount));
+    EXPECT_EQ(g::save.getAnimation("m3")->keyFrames.size(), 2u);
+}
