@@ -13,7 +13,7 @@ cmake --build build -j"$jobs"
 
 # One X server for the whole run; its display number is chosen by Xvfb.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$displayfile"' EXIT
 for _ in $(seq 1 100); do
