@@ -1,0 +1,18 @@
+#pragma once
+// The default data set built into the build folder (the data_set target runs
+// scripts/make_data.sh into VH_BUILD_DIR/data_set): tests that play with the
+// real assets link its data/ into their working directory and copy its save/.
+
+#include <string>
+
+namespace DataSet {
+
+// The folder the data set was built into.
+std::string root();
+
+// Links root()/data as ./data and copies the files of root()/save into
+// ./save (created when missing). False, with the reason in *why, when the
+// data set has not been built.
+bool install(std::string* why);
+
+}  // namespace DataSet
