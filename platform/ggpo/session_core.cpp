@@ -1,0 +1,63 @@
+#include "platform/ggpo/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace vhggpo {
+
+uint32_t now_ms() {
+    using namespace std::chrono;
+    static const steady_clock::time_point origin = steady_clock::now();
+    // Starts at 1 so that 0 can mean "no time" on the wire.
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now() - origin).count()) + 1;
+}
+
+SessionCore::SessionCore(const GGPOSessionCallbacks& cb, int num_players, int input_size)
+    : cb_(cb), num_players_(num_players), input_size_(input_size), local_(num_players, false),
+      added_(num_players, false), snapshots_(cb) {
+    for (int i = 0; i < num_players; ++i) queues_.emplace_back(input_size);
+}
+
+void SessionCore::emit(GGPOEvent& ev) {
+    if (cb_.on_event) cb_.on_event(&ev);
+}
+
+void SessionCore::gather_inputs(uint8_t* values, int* disconnect_flags) {
+    uint8_t tmp[kMaxInputBytes];
+    int flags = 0;
+    for (int p = 0; p < num_players_; ++p) {
+        queues_[p].predict(frame_, tmp);
+        queues_[p].record_used(frame_, tmp);
+        std::memcpy(values + size_t(p) * input_size_, tmp, input_size_);
+        if (frame_ >= queues_[p].drop_frame()) flags |= 1 << p;
+    }
+    if (disconnect_flags) *disconnect_flags = flags;
+}
+
+bool SessionCore::rollback_to(int frame) {
+    if (!snapshots_.has(frame)) {
+        std::fprintf(stderr, "ggpo: no saved state for frame %d, cannot roll back\n", frame);
+        return false;
+    }
+    int target = frame_;
+    snapshots_.load(frame);
+    frame_ = frame;
+    in_rollback_ = true;
+    while (frame_ < target) {
+        int before = frame_;
+        if (cb_.advance_frame) cb_.advance_frame(0);
+        if (frame_ != before + 1) {
+            std::fprintf(stderr, "ggpo: the advance-frame callback did not advance frame %d\n", before);
+            break;
+        }
+    }
+    in_rollback_ = false;
+    int depth = target - frame;
+    stats_.rollbacks++;
+    stats_.frames_resimulated += depth;
+    if (depth > stats_.max_rollback_depth) stats_.max_rollback_depth = depth;
+    return frame_ == target;
+}
+
+}  // namespace vhggpo

@@ -1,0 +1,190 @@
+// Whole sessions: each player a separate process running the test game, the
+// players talking through the seeded relay on loopback.
+#include "ggpo_harness.h"
+#include "platform/ggpo/ggponet.h"
+#include "platform/sockpp/sockpp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ggpotest::PeerResult;
+using ggpotest::RelayProcess;
+
+// 60 ms one way with 20 ms of jitter, 5 % loss, 1 % duplicates, some
+// reordering and some damaged copies.
+const std::vector<std::string> kBadNetwork = {"--all", "60,20,0.05,0.01,0.03,0.02"};
+
+void expect_sound(const PeerResult& r, int player, int frames) {
+    SCOPED_TRACE("player " + std::to_string(player) + "\n" + r.text.substr(0, 600) + ggpotest::log_of(player));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.get("frames"), frames);
+    EXPECT_GE(r.get("confirmed"), frames - 2);
+    EXPECT_LE(r.get("maxahead"), GGPO_MAX_PREDICTION_FRAMES);
+    EXPECT_EQ(r.get("over_window"), 0);
+    EXPECT_EQ(r.get("desyncs"), 0);
+    EXPECT_EQ(r.get("leaks"), 0);  // every snapshot went back to the free callback
+    EXPECT_EQ(r.count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 0);
+    EXPECT_EQ(r.count(GGPO_EVENTCODE_RUNNING), 1);
+}
+
+void session_over_bad_network(int players, int frames, uint64_t seed) {
+    RelayProcess relay;
+    std::vector<std::string> opts = kBadNetwork;
+    opts.insert(opts.end(), {"--seed", std::to_string(seed)});
+    ASSERT_TRUE(relay.start(players, opts));
+    auto results = ggpotest::run_peers(relay, players, frames, {"--seed", std::to_string(seed)});
+    int rollbacks = 0, depth = 0;
+    for (int i = 0; i < players; ++i) {
+        expect_sound(results[size_t(i)], i + 1, frames);
+        rollbacks += int(results[size_t(i)].get("rollbacks"));
+        depth = std::max(depth, int(results[size_t(i)].get("maxdepth")));
+        EXPECT_GT(results[size_t(i)].get("ignored"), 0) << "the damaged copies were dropped";
+    }
+    for (int i = 1; i < players; ++i) {
+        ASSERT_GE(results[size_t(i)].states.size(), size_t(frames - 2));
+        EXPECT_EQ(ggpotest::mismatches(results[0], results[size_t(i)]), 0) << "player " << i + 1;
+    }
+    EXPECT_GT(rollbacks, 20);
+    EXPECT_GE(depth, 3) << "rollbacks of several frames";
+}
+
+TEST(GgpoNetwork, TwoPeersOverABadNetworkAgreeOnEveryConfirmedFrame) { session_over_bad_network(2, 2000, 21); }
+
+TEST(GgpoNetwork, FourPeersOverABadNetworkAgreeOnEveryConfirmedFrame) { session_over_bad_network(4, 1200, 22); }
+
+TEST(GgpoNetwork, ShortBlackoutInterruptsThenResumes) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "3", "--all", "20,5,0.02", "--blackout", "1,4000,1500"}));
+    auto r = ggpotest::run_peers(relay, 2, 700, {"--seed", "3"});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(r[size_t(i)].text.substr(0, 600));
+        EXPECT_EQ(r[size_t(i)].exit_code, 0);
+        EXPECT_EQ(r[size_t(i)].get("frames"), 700);
+        int interrupted = r[size_t(i)].first(GGPO_EVENTCODE_CONNECTION_INTERRUPTED);
+        int resumed = r[size_t(i)].first(GGPO_EVENTCODE_CONNECTION_RESUMED);
+        EXPECT_GE(interrupted, 0);
+        EXPECT_GT(resumed, interrupted);
+        EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 0);
+        EXPECT_EQ(r[size_t(i)].get("leaks"), 0);
+    }
+    ASSERT_GE(r[1].states.size(), size_t(698));
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[1]), 0);
+}
+
+// Player 3 of four is cut off for longer than the timeout: the three others
+// drop it at one agreed frame and go on, still agreeing frame by frame.
+TEST(GgpoNetwork, LongBlackoutDisconnectsAndTheOthersGoOnInAgreement) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(4, {"--seed", "4", "--all", "30,10,0.03,0.01", "--blackout", "2,4000,3500"}));
+    auto r = ggpotest::run_peers(relay, 4, 800, {"--seed", "4"});
+    for (int i : {0, 1, 3}) {
+        const PeerResult& p = r[size_t(i)];
+        SCOPED_TRACE("player " + std::to_string(i + 1) + "\n" + p.text.substr(0, 600));
+        EXPECT_EQ(p.exit_code, 0);
+        EXPECT_EQ(p.get("frames"), 800);
+        EXPECT_GE(p.get("confirmed"), 798);
+        EXPECT_GE(p.first(GGPO_EVENTCODE_CONNECTION_INTERRUPTED), 0);
+        int gone = p.first(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER);
+        ASSERT_GE(gone, 0);
+        EXPECT_EQ(p.events[size_t(gone)].second, 3);
+        EXPECT_EQ(p.count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 1);
+        EXPECT_EQ(p.get("leaks"), 0);
+    }
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[1]), 0);
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[3]), 0);
+    EXPECT_GE(r[0].states.size(), size_t(798));
+    // The player cut off lost everyone and went on alone.
+    EXPECT_EQ(r[2].count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 3);
+    EXPECT_EQ(r[2].get("frames"), 800);
+}
+
+TEST(GgpoNetwork, TwoPeerBlackoutBeyondTheTimeoutLeavesEachSurvivorRunning) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "5", "--all", "20,5", "--blackout", "1,3000,3500"}));
+    auto r = ggpotest::run_peers(relay, 2, 600, {"--seed", "5"});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(r[size_t(i)].text.substr(0, 600));
+        EXPECT_EQ(r[size_t(i)].exit_code, 0);
+        EXPECT_EQ(r[size_t(i)].get("frames"), 600);
+        int interrupted = r[size_t(i)].first(GGPO_EVENTCODE_CONNECTION_INTERRUPTED);
+        int gone = r[size_t(i)].first(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER);
+        EXPECT_GE(interrupted, 0);
+        EXPECT_GT(gone, interrupted);
+        EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_CONNECTION_RESUMED), 0);
+    }
+    // Before the blackout they agreed.
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[1], 60), 0);
+}
+
+TEST(GgpoNetwork, PeerThatNeverAnswersTheHandshakeEndsDisconnected) {
+    // A port that is open but never answers.
+    sockpp::datagram_socket silent = sockpp::datagram_socket::create();
+    ASSERT_TRUE(silent.bind(sockpp::inet_address::create("127.0.0.1", 0)));
+    std::string addr = "2=127.0.0.1:" + std::to_string(silent.address().port());
+    pid_t pid = ggpotest::spawn({GGPO_TEST_PEER, "--players", "2", "--me", "1", "--remote", addr, "--frames", "120",
+                                 "--timeout", "1500", "--linger", "0", "--fps", "120", "--out", "peer1.txt"},
+                                "peer1.log");
+    PeerResult r;
+    r.exit_code = ggpotest::wait_exit(pid, 60);
+    ASSERT_TRUE(r.read("peer1.txt")) << ggpotest::log_of(1);
+    EXPECT_EQ(r.exit_code, 0);
+    int gone = r.first(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER);
+    int running = r.first(GGPO_EVENTCODE_RUNNING);
+    ASSERT_GE(gone, 0);
+    EXPECT_GT(running, gone);
+    EXPECT_EQ(r.count(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 0);
+    EXPECT_EQ(r.get("frames"), 120);
+    EXPECT_EQ(r.get("confirmed"), 119);
+}
+
+// Player 1's datagrams never reach player 2, while player 2's reach player 1:
+// neither handshake can finish, and neither side waits for ever.
+TEST(GgpoNetwork, OneWayPathEndsTheHandshakeAfterTheTimeout) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "9", "--link", "0,1,0,0,1.0"}));
+    auto r = ggpotest::run_peers(relay, 2, 60, {"--timeout", "1500", "--linger", "0", "--fps", "120"});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(r[size_t(i)].text.substr(0, 400));
+        EXPECT_EQ(r[size_t(i)].exit_code, 0);
+        EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 0);
+        EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 1);
+        EXPECT_EQ(r[size_t(i)].get("frames"), 60);
+    }
+}
+
+TEST(GgpoNetwork, SlowedPeerMakesTheOtherSideWait) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "6", "--all", "30,5"}));
+    std::vector<ggpotest::PeerOptions> per_peer(2);
+    per_peer[1].extra = {"--slow-fps", "40", "--slow-from", "120"};
+    auto r = ggpotest::run_peers(relay, 2, 900, {"--seed", "6"}, per_peer);
+    EXPECT_EQ(r[0].exit_code, 0);
+    EXPECT_EQ(r[1].exit_code, 0);
+    EXPECT_GE(r[0].count(GGPO_EVENTCODE_TIMESYNC), 1) << r[0].text.substr(0, 600);
+    EXPECT_GT(r[0].count(GGPO_EVENTCODE_TIMESYNC), r[1].count(GGPO_EVENTCODE_TIMESYNC));
+    for (auto& e : r[0].events)
+        if (e.first == GGPO_EVENTCODE_TIMESYNC) {
+            EXPECT_GE(e.second, 1);
+            EXPECT_LE(e.second, 9) << "a pause stays under about 150 ms";
+        }
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[1]), 0);
+}
+
+TEST(GgpoNetwork, ChecksumExchangeReportsADesync) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "8"}));
+    std::vector<ggpotest::PeerOptions> per_peer(2);
+    per_peer[1].extra = {"--desync-at", "150"};
+    auto r = ggpotest::run_peers(relay, 2, 300, {"--fps", "120"}, per_peer);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r[size_t(i)].exit_code, 0);
+        EXPECT_GE(r[size_t(i)].get("desyncs"), 1) << r[size_t(i)].text.substr(0, 600);
+        int at = r[size_t(i)].first(GGPO_EVENTCODE_DESYNC);
+        ASSERT_GE(at, 0);
+        EXPECT_GE(r[size_t(i)].events[size_t(at)].second, 151);  // the first state that differs
+        EXPECT_LT(r[size_t(i)].events[size_t(at)].second, 200);
+    }
+}
+
+}  // namespace

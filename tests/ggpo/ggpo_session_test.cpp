@@ -1,0 +1,377 @@
+// The C interface and the session rules, in one process: argument checks,
+// the sync-test session, and two sessions on loopback driven in turn, which
+// makes the prediction window and the rollback exact.
+#include "platform/ggpo/ggponet.h"
+#include "platform/ggpo/protocol.h"
+#include "platform/sockpp/sockpp.h"
+#include "tests/ggpo/tools/test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+using ggpotest::TestPeer;
+
+namespace {
+
+GGPOPlayer local_player(int num) {
+    GGPOPlayer p{};
+    p.size = sizeof p;
+    p.type = GGPO_PLAYERTYPE_LOCAL;
+    p.player_num = num;
+    return p;
+}
+
+GGPOPlayer remote_player(int num, const char* ip, int port) {
+    GGPOPlayer p{};
+    p.size = sizeof p;
+    p.type = GGPO_PLAYERTYPE_REMOTE;
+    p.player_num = num;
+    std::snprintf(p.u.remote.ip_address, sizeof p.u.remote.ip_address, "%s", ip);
+    p.u.remote.port = uint16_t(port);
+    return p;
+}
+
+int free_port() {
+    sockpp::datagram_socket s = sockpp::datagram_socket::create();
+    s.bind(sockpp::inet_address::create("127.0.0.1", 0));
+    return s.address().port();
+}
+
+TEST(GgpoInterface, RecordsAndCodesAreWhatTheGameUses) {
+    EXPECT_EQ(sizeof(GGPOPlayer), 48u);
+    EXPECT_EQ(offsetof(GGPOPlayer, u.remote.ip_address), 12u);
+    EXPECT_EQ(offsetof(GGPOEvent, u.timesync.frames_ahead), 4u);
+    EXPECT_EQ(ggpo_initialize_winsock(), GGPO_OK);
+    EXPECT_EQ(ggpo_deinitialize_winsock(), GGPO_OK);
+    std::set<int> codes = {GGPO_ERRORCODE_GENERAL_FAILURE,     GGPO_ERRORCODE_INVALID_SESSION,
+                           GGPO_ERRORCODE_INVALID_PLAYER_HANDLE, GGPO_ERRORCODE_PLAYER_OUT_OF_RANGE,
+                           GGPO_ERRORCODE_PREDICTION_THRESHOLD, GGPO_ERRORCODE_UNSUPPORTED,
+                           GGPO_ERRORCODE_NOT_SYNCHRONIZED,     GGPO_ERRORCODE_IN_ROLLBACK,
+                           GGPO_ERRORCODE_INPUT_DROPPED,        GGPO_ERRORCODE_PLAYER_DISCONNECTED,
+                           GGPO_ERRORCODE_INVALID_REQUEST,      GGPO_ERRORCODE_NETWORK,
+                           GGPO_ERRORCODE_INVALID_ADDRESS};
+    EXPECT_EQ(codes.size(), 13u);
+    EXPECT_EQ(codes.count(0), 0u);
+    EXPECT_EQ(GGPO_EVENTCODE_CONNECTED_TO_PEER, 1000);
+    EXPECT_EQ(GGPO_EVENTCODE_CONNECTION_RESUMED, 1007);
+}
+
+TEST(GgpoInterface, BadArgumentsFailWithTheirOwnCodes) {
+    TestPeer game;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    GGPOSession* s = nullptr;
+    int port = free_port();
+    EXPECT_EQ(ggpo_start_session(&s, &cb, "Varnhollow", 5, 4, uint16_t(port)), GGPO_ERRORCODE_PLAYER_OUT_OF_RANGE);
+    EXPECT_EQ(ggpo_start_session(&s, &cb, "Varnhollow", 2, 0, uint16_t(port)), GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(ggpo_start_session(&s, nullptr, "Varnhollow", 2, 4, uint16_t(port)), GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(ggpo_add_local_input(nullptr, 1, &port, 4), GGPO_ERRORCODE_INVALID_SESSION);
+    EXPECT_EQ(ggpo_idle(nullptr, 16), GGPO_ERRORCODE_INVALID_SESSION);
+    EXPECT_EQ(ggpo_close_session(nullptr), GGPO_ERRORCODE_INVALID_SESSION);
+
+    ASSERT_EQ(ggpo_start_session(&s, &cb, "Varnhollow", 2, 4, uint16_t(port)), GGPO_OK);
+    {  // the port is taken now
+        GGPOSession* other = nullptr;
+        EXPECT_EQ(ggpo_start_session(&other, &cb, "Varnhollow", 2, 4, uint16_t(port)), GGPO_ERRORCODE_NETWORK);
+        EXPECT_EQ(other, nullptr);
+    }
+    GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+    GGPOPlayer bad = local_player(3);
+    EXPECT_EQ(ggpo_add_player(s, &bad, &h), GGPO_ERRORCODE_PLAYER_OUT_OF_RANGE);
+    bad = local_player(1);
+    bad.size = 40;
+    EXPECT_EQ(ggpo_add_player(s, &bad, &h), GGPO_ERRORCODE_INVALID_REQUEST);
+    GGPOPlayer noaddr = remote_player(2, "01.2.3.4", 50000);
+    EXPECT_EQ(ggpo_add_player(s, &noaddr, &h), GGPO_ERRORCODE_INVALID_ADDRESS);
+    GGPOPlayer unterminated = remote_player(2, "", 50000);
+    std::memset(unterminated.u.remote.ip_address, '1', sizeof unterminated.u.remote.ip_address);
+    EXPECT_EQ(ggpo_add_player(s, &unterminated, &h), GGPO_ERRORCODE_INVALID_ADDRESS);
+    GGPOPlayer me = local_player(1);
+    ASSERT_EQ(ggpo_add_player(s, &me, &h), GGPO_OK);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(ggpo_add_player(s, &me, &h), GGPO_ERRORCODE_INVALID_REQUEST) << "seated twice";
+    GGPOPlayer them = remote_player(2, "127.0.0.1", free_port());
+    GGPOPlayerHandle h2 = GGPO_INVALID_HANDLE;
+    ASSERT_EQ(ggpo_add_player(s, &them, &h2), GGPO_OK);
+    EXPECT_EQ(h2, 2);
+    EXPECT_EQ(ggpo_set_disconnect_timeout(s, 3000), GGPO_OK);
+    EXPECT_EQ(ggpo_set_disconnect_notify_start(s, 1000), GGPO_OK);
+
+    uint32_t word = 1;
+    EXPECT_EQ(ggpo_add_local_input(s, h, &word, 4), GGPO_ERRORCODE_NOT_SYNCHRONIZED) << "no handshake yet";
+    EXPECT_EQ(ggpo_add_local_input(s, h2, &word, 4), GGPO_ERRORCODE_INVALID_PLAYER_HANDLE) << "not ours";
+    EXPECT_EQ(ggpo_add_local_input(s, 7, &word, 4), GGPO_ERRORCODE_INVALID_PLAYER_HANDLE);
+    EXPECT_EQ(ggpo_add_local_input(s, h, &word, 2), GGPO_ERRORCODE_INVALID_REQUEST);
+    uint32_t block[4];
+    EXPECT_EQ(ggpo_synchronize_input(s, block, sizeof block, nullptr), GGPO_ERRORCODE_NOT_SYNCHRONIZED);
+    EXPECT_EQ(ggpo_synchronize_input(s, block, 4, nullptr), GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(ggpo_advance_frame(s), GGPO_ERRORCODE_NOT_SYNCHRONIZED);
+    EXPECT_EQ(ggpo_idle(s, 16), GGPO_OK);
+    EXPECT_EQ(ggpo_close_session(s), GGPO_OK);
+    // A later match opens a new session on the same port.
+    ASSERT_EQ(ggpo_start_session(&s, &cb, "Varnhollow", 2, 4, uint16_t(port)), GGPO_OK);
+    EXPECT_EQ(ggpo_close_session(s), GGPO_OK);
+    EXPECT_EQ(ggpo_start_synctest(&s, &cb, "Varnhollow", 2, 4, 0), GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(ggpo_start_synctest(&s, &cb, "Varnhollow", 2, 4, GGPO_MAX_PREDICTION_FRAMES + 1),
+              GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST(GgpoSyncTest, DeterministicGamePassesAndEveryFrameIsSimulatedAgain) {
+    TestPeer game;
+    game.players = 2;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    ASSERT_EQ(ggpo_start_synctest(&game.session, &cb, "Varnhollow", 2, 4, 6), GGPO_OK);
+    GGPOPlayerHandle h[2];
+    for (int p = 0; p < 2; ++p) {
+        GGPOPlayer rec = local_player(p + 1);
+        ASSERT_EQ(ggpo_add_player(game.session, &rec, &h[p]), GGPO_OK);
+    }
+    for (int f = 0; f < 300; ++f) {
+        for (int p = 0; p < 2; ++p) {
+            uint32_t w = ggpotest::input_for(9, p, f);
+            ASSERT_EQ(ggpo_add_local_input(game.session, h[p], &w, 4), GGPO_OK);
+        }
+        ASSERT_TRUE(game.run_step());
+    }
+    GGPOSessionStats st{};
+    ggpo_get_session_stats(game.session, &st);
+    EXPECT_EQ(st.current_frame, 300);
+    EXPECT_EQ(st.desyncs, 0);
+    EXPECT_EQ(st.rollbacks, 300 - 6);
+    EXPECT_EQ(st.max_rollback_depth, 6);
+    EXPECT_EQ(game.loads, 300 - 6);
+    EXPECT_EQ(game.count_events(GGPO_EVENTCODE_DESYNC), 0);
+    ggpo_close_session(game.session);
+    EXPECT_EQ(game.saves, game.frees);
+}
+
+TEST(GgpoSyncTest, NonDeterministicGameIsCaught) {
+    TestPeer game;
+    game.players = 1;
+    game.nondeterministic = true;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    ASSERT_EQ(ggpo_start_synctest(&game.session, &cb, "Varnhollow", 1, 4, 2), GGPO_OK);
+    GGPOPlayerHandle h;
+    GGPOPlayer rec = local_player(1);
+    ASSERT_EQ(ggpo_add_player(game.session, &rec, &h), GGPO_OK);
+    for (int f = 0; f < 20; ++f) {
+        uint32_t w = 0;
+        ASSERT_EQ(ggpo_add_local_input(game.session, h, &w, 4), GGPO_OK);
+        game.run_step();
+    }
+    GGPOSessionStats st{};
+    ggpo_get_session_stats(game.session, &st);
+    EXPECT_GT(st.desyncs, 0);
+    EXPECT_GT(game.count_events(GGPO_EVENTCODE_DESYNC), 0);
+    ggpo_close_session(game.session);
+    EXPECT_EQ(game.saves, game.frees);
+}
+
+// Two sessions in this process, driven one call at a time.
+struct Pair {
+    TestPeer a, b;
+    GGPOPlayerHandle ha = 0, hb = 0;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+
+    void call(TestPeer& p, const std::function<void()>& f) {
+        TestPeer::active = &p;
+        f();
+    }
+    bool open() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int pa = free_port(), pb = free_port();
+            if (ggpo_start_session(&a.session, &cb, "Varnhollow", 2, 4, uint16_t(pa)) != GGPO_OK) continue;
+            if (ggpo_start_session(&b.session, &cb, "Varnhollow", 2, 4, uint16_t(pb)) != GGPO_OK) {
+                ggpo_close_session(a.session);
+                continue;
+            }
+            GGPOPlayer r;
+            r = local_player(1);
+            ggpo_add_player(a.session, &r, &ha);
+            r = remote_player(2, "127.0.0.1", pb);
+            GGPOPlayerHandle x;
+            ggpo_add_player(a.session, &r, &x);
+            r = remote_player(1, "127.0.0.1", pa);
+            ggpo_add_player(b.session, &r, &x);
+            r = local_player(2);
+            ggpo_add_player(b.session, &r, &hb);
+            return true;
+        }
+        return false;
+    }
+    // Idles both until both run (loopback: a few milliseconds).
+    bool handshake() {
+        for (int i = 0; i < 2000; ++i) {
+            call(a, [&] { ggpo_idle(a.session, 0); });
+            call(b, [&] { ggpo_idle(b.session, 0); });
+            if (a.count_events(GGPO_EVENTCODE_RUNNING) && b.count_events(GGPO_EVENTCODE_RUNNING)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    GGPOErrorCode frame(TestPeer& p, GGPOPlayerHandle h, uint32_t word) {
+        TestPeer::active = &p;
+        GGPOErrorCode r = ggpo_add_local_input(p.session, h, &word, 4);
+        if (r == GGPO_OK) p.run_step();
+        return r;
+    }
+    // Gives the datagrams in flight on loopback time to arrive.
+    void settle(TestPeer& p) {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            call(p, [&] { ggpo_idle(p.session, 0); });
+        }
+    }
+    GGPOSessionStats stats(TestPeer& p) {
+        GGPOSessionStats s{};
+        ggpo_get_session_stats(p.session, &s);
+        return s;
+    }
+    void close() {
+        call(a, [&] { ggpo_close_session(a.session); });
+        call(b, [&] { ggpo_close_session(b.session); });
+    }
+};
+
+TEST(GgpoSession, RunsEightFramesAheadThenWaitsAndRollsBackToTheFirstWrongFrame) {
+    Pair s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.handshake());
+    EXPECT_EQ(s.a.count_events(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 1);
+    // b says nothing: a predicts player 2 (no input yet: zero) for 8 frames.
+    for (int f = 0; f < GGPO_MAX_PREDICTION_FRAMES; ++f) ASSERT_EQ(s.frame(s.a, s.ha, 1), GGPO_OK) << f;
+    EXPECT_EQ(s.frame(s.a, s.ha, 1), GGPO_ERRORCODE_PREDICTION_THRESHOLD);
+    EXPECT_EQ(s.stats(s.a).current_frame, 8);
+    EXPECT_EQ(s.stats(s.a).max_frames_ahead, 8);
+    // b plays frames 0..7: zero for three frames (as predicted), then 4.
+    s.settle(s.b);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(s.frame(s.b, s.hb, f < 3 ? 0 : 4), GGPO_OK);
+    s.settle(s.a);
+    GGPOSessionStats st = s.stats(s.a);
+    EXPECT_EQ(st.rollbacks, 1);
+    EXPECT_EQ(st.max_rollback_depth, 5) << "back to frame 3, the first wrong guess";
+    EXPECT_EQ(s.a.loads, 1);
+    EXPECT_EQ(s.a.advance_callbacks, 5);
+    EXPECT_EQ(st.confirmed_frame, 7);
+    // Both now hold the same eight states.
+    ASSERT_EQ(s.a.history.size(), 8u);
+    EXPECT_EQ(s.a.history, s.b.history);
+    // a may go on.
+    EXPECT_EQ(s.frame(s.a, s.ha, 1), GGPO_OK);
+    s.close();
+    EXPECT_EQ(s.a.saves, s.a.frees);
+    EXPECT_EQ(s.b.saves, s.b.frees);
+}
+
+TEST(GgpoSession, RingHoldsOnlyTheWindowAndInputsAreGivenInPlayerOrder) {
+    Pair s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.handshake());
+    for (int f = 0; f < 200; ++f) {
+        ASSERT_EQ(s.frame(s.a, s.ha, 0x11), GGPO_OK);
+        ASSERT_EQ(s.frame(s.b, s.hb, 0x22), GGPO_OK);
+        s.call(s.a, [&] { ggpo_idle(s.a.session, 0); });
+        s.call(s.b, [&] { ggpo_idle(s.b.session, 0); });
+        // Saves outstanding: never more than the window needs.
+        EXPECT_LE(s.a.saves - s.a.frees, GGPO_MAX_PREDICTION_FRAMES + 2);
+    }
+    s.settle(s.a);
+    s.settle(s.b);
+    EXPECT_EQ(s.a.history, s.b.history);
+    // The block holds player 1's word, then player 2's.
+    TestPeer::active = &s.a;
+    uint32_t w = 0x11;
+    ASSERT_EQ(ggpo_add_local_input(s.a.session, s.ha, &w, 4), GGPO_OK);
+    uint32_t block[4] = {0xdead, 0xdead, 0xdead, 0xdead};
+    int flags = -1;
+    ASSERT_EQ(ggpo_synchronize_input(s.a.session, block, sizeof block, &flags), GGPO_OK);
+    EXPECT_EQ(block[0], 0x11u);
+    EXPECT_EQ(block[1], 0x22u);  // predicted: b's last word
+    EXPECT_EQ(block[2], 0xdeadu) << "beyond the players, left as it was";
+    EXPECT_EQ(flags, 0);
+    ggpo_advance_frame(s.a.session);
+    s.close();
+    EXPECT_EQ(s.a.saves, s.a.frees);
+}
+
+TEST(GgpoSession, ForeignAndDamagedDatagramsAreIgnored) {
+    TestPeer game;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    int port = free_port();
+    ASSERT_EQ(ggpo_start_session(&game.session, &cb, "Varnhollow", 2, 4, uint16_t(port)), GGPO_OK);
+    sockpp::datagram_socket peer = sockpp::datagram_socket::create();
+    sockpp::datagram_socket stranger = sockpp::datagram_socket::create();
+    ASSERT_TRUE(peer.bind(sockpp::inet_address::create("127.0.0.1", 0)));
+    ASSERT_TRUE(stranger.bind(sockpp::inet_address::create("127.0.0.1", 0)));
+    peer.set_non_blocking(true);
+    stranger.set_non_blocking(true);
+    GGPOPlayerHandle h;
+    GGPOPlayer r = local_player(1);
+    ggpo_add_player(game.session, &r, &h);
+    r = remote_player(2, "127.0.0.1", peer.address().port());
+    ggpo_add_player(game.session, &r, &h);
+    sockpp::inet_address to = sockpp::inet_address::create("127.0.0.1", uint16_t(port));
+
+    vhggpo::Message req;
+    req.type = vhggpo::MsgType::SyncRequest;
+    req.from_magic = 77;
+    req.challenge = 1;
+    req.num_players = 2;
+    req.input_size = 4;
+    uint8_t wire[vhggpo::kMaxDatagram];
+    size_t n = vhggpo::encode(req, 4, wire, sizeof wire);
+    ASSERT_GT(n, 0u);
+    // A well-formed request from the wrong address, the hole punch's ECHO,
+    // truncations, a damaged copy, junk and an oversized datagram.
+    stranger.send_to(wire, n, to);
+    peer.send_to("ECHO", 4, to);
+    for (size_t k = 0; k < n; ++k) peer.send_to(wire, k, to);
+    uint8_t damaged[vhggpo::kMaxDatagram];
+    std::memcpy(damaged, wire, n);
+    damaged[n / 2] ^= 4;
+    peer.send_to(damaged, n, to);
+    std::vector<uint8_t> big(1400, 0x48);
+    peer.send_to(big.data(), big.size(), to);
+    int sent = 1 + 1 + int(n) + 1 + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ggpo_idle(game.session, 0);
+    GGPOSessionStats st{};
+    ggpo_get_session_stats(game.session, &st);
+    EXPECT_EQ(st.datagrams_ignored, sent);
+    uint8_t buf[2048];
+    sockpp::inet_address from;
+    // The stranger gets nothing; the peer gets only our own sync requests.
+    EXPECT_EQ(stranger.recv_from(buf, sizeof buf, 0, &from), -1);
+    vhggpo::Message got;
+    ssize_t k;
+    while ((k = peer.recv_from(buf, sizeof buf, 0, &from)) >= 0) {
+        ASSERT_TRUE(vhggpo::decode(buf, size_t(k), 4, 2, got));
+        EXPECT_EQ(got.type, vhggpo::MsgType::SyncRequest);
+    }
+    // The genuine request from the peer's address is answered.
+    peer.send_to(wire, n, to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ggpo_idle(game.session, 0);
+    bool replied = false;
+    while ((k = peer.recv_from(buf, sizeof buf, 0, &from)) >= 0) {
+        ASSERT_TRUE(vhggpo::decode(buf, size_t(k), 4, 2, got));
+        if (got.type == vhggpo::MsgType::SyncReply) {
+            replied = true;
+            EXPECT_EQ(got.to_magic, 77u);
+            EXPECT_EQ(got.challenge, 1u);
+        }
+    }
+    EXPECT_TRUE(replied);
+    ggpo_close_session(game.session);
+}
+
+}  // namespace
