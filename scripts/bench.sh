@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks on two cores: the match step, the computer
+# player and rollback (match_bench) and the rollback session library
+# (ggpo_bench). Each figure is also printed as a share of a 16.67 ms frame.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target match_bench ggpo_bench
+export ALSOFT_DRIVERS=null
+# The global window object needs an X display even when nothing is drawn.
+if [ -z "${DISPLAY:-}" ]; then
+  displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$displayfile"' EXIT
+  for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$displayfile")"
+fi
+for bench in match_bench ggpo_bench; do
+  (cd "$(mktemp -d)" && taskset -c 0,1 "$root/build/bench/$bench" "$@")
+done
