@@ -1,0 +1,155 @@
+#include "player_kit.h"
+
+#include "engine/audio.h"
+#include "character/move.h"
+#include "engine/save.h"
+
+#include <cstring>
+
+namespace PlayerKit {
+
+Frame body(int duration, Vector2 impulse, bool cancel) {
+    Frame f;
+    f.duration = duration;
+    f.impulse = impulse;
+    f.cancel = cancel;
+    HurtBox hurt;
+    hurt.x = -12;
+    hurt.y = 72;
+    hurt.w = 24;
+    hurt.h = 72;
+    f.hurtBoxes.push_back(hurt);
+    return f;
+}
+
+Animation* install(const Animation& a) {
+    Animation*& slot = g::save.animations[a.name];
+    if (!slot) slot = new Animation();  // the store keeps it until exit
+    *slot = a;
+    return slot;
+}
+
+Animation animation(const std::string& name, int category, std::vector<Frame> frames) {
+    Animation a;
+    a.name = name;
+    a.category = category;
+    a.keyFrames = std::move(frames);
+    return a;
+}
+
+Player::Config fighter(const std::string& prefix, int knockDownLength) {
+    Player::Config config;
+    auto name = [&](int slot) { return prefix + "_" + std::to_string(slot); };
+    std::vector<std::vector<Frame>> frames(17);
+    frames[0] = {body(10, {}, true)};
+    frames[1] = {body(10, {}, true), body(10, {}, true)};
+    frames[2] = {body(8, {2, 0}, true), body(8, {2, 0}, true)};
+    frames[3] = {body(8, {-1.5f, 0}, true), body(8, {-1.5f, 0}, true)};
+    frames[4] = {body(1), body(1, {0, 6}), body(40)};
+    frames[5] = {body(1), body(1, {2, 6}), body(40)};
+    frames[6] = {body(1), body(1, {-2, 6}), body(40)};
+    for (int s = 7; s <= 11; ++s) frames[s] = {body(10)};
+    frames[12] = {body(knockDownLength)};
+    frames[13] = {body(10)};
+    frames[14] = {body(10, {3, 0}), body(10, {3, 0})};
+    frames[15] = {body(20, {-3, 0})};
+    frames[16] = {body(15), body(15)};
+    for (int s = 0; s < 17; ++s) {
+        Animation a = animation(name(s), s, frames[s]);
+        // What a person reaches from standing, so the computer player may
+        // choose it too.
+        if (s <= Move::JumpBackwards || s == Move::Taunt)
+            for (int c = 0; c <= 3; ++c) a.from[c] = true;
+        install(a);
+        config.moves[s] = name(s);
+    }
+    return config;
+}
+
+Animation* addAttack(Player::Config& config, const std::string& prefix, int slot, const Attack& at) {
+    Animation a = animation(prefix + "_" + std::to_string(slot), at.category, {});
+    for (int c = 0; c <= 3; ++c) a.from[c] = true;
+    if (at.followsNormals) a.from[17] = true;
+    Frame startup = body(at.startup, at.impulse);
+    Frame active = body(at.active);
+    HitBox hit;
+    hit.x = 10;
+    hit.y = 55;
+    hit.w = at.reach;
+    hit.h = 14;
+    hit.force = at.force;
+    hit.damage = at.damage;
+    hit.hitStun = at.hitStun;
+    hit.blockStun = at.blockStun;
+    hit.knockdown = at.knockdown;
+    active.hitBoxes.push_back(hit);
+    Frame recovery = body(at.recovery, {}, at.cancelOnRecovery);
+    a.keyFrames = {startup, active, recovery};
+    config.moves[slot] = a.name;
+    config.motions[slot] = at.motion;
+    return install(a);
+}
+
+Player player(const Player::Config& config, int id, int team, float x, int facing, bool memo) {
+    Player p;
+    p.id = id;
+    p.team = team;
+    p.config = config;
+    p.cache.enabled = memo;
+    p.state.position = Vector2(x, 0);
+    p.state.facing = facing;
+    return p;
+}
+
+void stepAll(std::vector<Player>& players) {
+    std::vector<Player> snapshot = players;
+    for (Player& p : players) p.advanceFrame(snapshot);
+}
+
+sf::SoundBuffer* installSound(const std::string& name) {
+    static std::vector<sf::Int16> samples(441000, 1000);  // ten seconds
+    sf::SoundBuffer*& slot = g::save.sounds[name];
+    if (!slot) {
+        slot = new sf::SoundBuffer();
+        slot->loadFromSamples(samples.data(), samples.size(), 1, 44100);
+    }
+    return slot;
+}
+
+int channelsWith(const sf::SoundBuffer* buffer) {
+    int n = 0;
+    for (const sf::Sound& s : g::audio.sounds)
+        if (s.getBuffer() == buffer) ++n;
+    return n;
+}
+
+SoundOn::SoundOn() {
+    while (!AudioManager::isEnabled()) {
+        AudioManager::enable();
+        ++count;
+    }
+}
+
+SoundOn::~SoundOn() {
+    for (int i = 0; i < count; ++i) AudioManager::disable();
+}
+
+std::vector<std::uint8_t> stateBytes(const Player& player) {
+    std::vector<std::uint8_t> out(sizeof(Player::State));
+    std::memcpy(out.data(), &player.state, sizeof(Player::State));
+    return out;
+}
+
+std::vector<std::uint8_t> stateBytes(const std::vector<Player>& players) {
+    std::vector<std::uint8_t> out;
+    for (const Player& p : players) {
+        std::vector<std::uint8_t> one = stateBytes(p);
+        out.insert(out.end(), one.begin(), one.end());
+        // The input word is part of what a step leaves behind.
+        const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(&p.input);
+        out.insert(out.end(), in, in + sizeof(p.input));
+    }
+    return out;
+}
+
+}  // namespace PlayerKit
