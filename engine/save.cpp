@@ -56,6 +56,11 @@ SaveManager::~SaveManager() {
 }
 
 void SaveManager::loadAssets() {
+    struct Loading {
+        std::atomic<bool>& flag;
+        explicit Loading(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Loading() { flag = false; }
+    } loading(loadingAssets);
     for (const auto& entry : listFolder("data/clothing")) getClothing(entry);
     for (const auto& entry : listFolder("data/moves")) getAnimation(entry);
     for (const auto& entry : listFolder("data/sounds")) getSound(entry);

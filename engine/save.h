@@ -13,6 +13,7 @@
 #include <SFML/Graphics/Shader.hpp>
 #include <SFML/Graphics/Texture.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,7 +53,8 @@ public:
 
     // Asset lookups: by the key a caller wrote, loading the file on a miss.
     // Animations and clothing asked for by a plain name (a file stem) load
-    // only from their own folder; any other name is "not found".
+    // only from their own folder; a full path loads only while loadAssets
+    // runs, and any other name is "not found" unless it is cached.
     Animation* getAnimation(std::filesystem::path path);
     Clothing* getClothing(std::filesystem::path path);
     sf::Font* getFont(std::filesystem::path path);
@@ -101,6 +103,9 @@ public:
     void loadAssets();
 
 private:
+    // Set while loadAssets walks data/: only then may animations and clothing
+    // be loaded by a full path (character names never choose a path).
+    std::atomic<bool> loadingAssets{false};
     std::shared_mutex animationLock;
     std::shared_mutex soundLock;
     // SFML's sound decoders are not made for several threads opening files at

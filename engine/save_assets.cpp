@@ -14,6 +14,8 @@ namespace {
 
 bool hasSeparator(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
 
+// Only a regular file is handed to a loader: SFML opens a folder or a pipe
+// like a file, and reading one hangs start-up or asks for absurd buffers.
 bool isRegularFile(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -58,15 +60,16 @@ bool SaveManager::isPlainName(const std::string& name) {
 namespace {
 
 // Where a lookup that missed loads from. A plain name stays inside its own
-// asset folder; a path with separators (start-up's full paths) is used as it
-// is; anything else (".", "..", a NUL) finds nothing.
-bool resolve(const std::string& key, const char* folder, const char* suffix, fs::path& file) {
+// asset folder; a path with separators is used as it is only for start-up's
+// full paths (`fullPaths`); anything else (".", "..", a NUL, a path asked for
+// later, which may come from another player) finds nothing.
+bool resolve(const std::string& key, const char* folder, const char* suffix, bool fullPaths, fs::path& file) {
     if (key.empty() || key.find('\0') != std::string::npos) return false;
     if (SaveManager::isPlainName(key)) {
         file = fs::path(folder) / (key + suffix);
         return true;
     }
-    if (!hasSeparator(key)) return false;
+    if (!fullPaths || !hasSeparator(key)) return false;
     file = fs::path(key);
     return true;
 }
@@ -95,7 +98,7 @@ Animation* SaveManager::getAnimation(fs::path path) {
         if (Animation* found = findLoaded(animations, animationPaths, key)) return found;
     }
     fs::path file;
-    if (!resolve(key, "data/moves", ".json", file) || !isRegularFile(file)) return nullptr;
+    if (!resolve(key, "data/moves", ".json", loadingAssets, file) || !isRegularFile(file)) return nullptr;
     auto loaded = std::make_unique<Animation>();
     if (!loaded->loadFromFile(file)) return nullptr;
     const std::string storeKey = file.stem().string();
@@ -112,7 +115,7 @@ Clothing* SaveManager::getClothing(fs::path path) {
     if (key.empty()) return nullptr;
     if (Clothing* found = findLoaded(clothing, clothingPaths, key)) return found;
     fs::path folder;
-    if (!resolve(key, "data/clothing", "", folder) || !isDirectory(folder)) return nullptr;
+    if (!resolve(key, "data/clothing", "", loadingAssets, folder) || !isDirectory(folder)) return nullptr;
     auto loaded = std::make_unique<Clothing>();
     if (!loaded->loadFromFile(folder)) return nullptr;
     const std::string storeKey = folder.stem().string();
@@ -124,6 +127,7 @@ sf::Font* SaveManager::getFont(fs::path path) {
     const std::string key = path.string();
     if (key.empty()) return nullptr;
     if (sf::Font* found = findLoaded(fonts, fontPaths, key)) return found;
+    if (!isRegularFile(path)) return nullptr;
     auto loaded = std::make_unique<sf::Font>();
     if (!loaded->loadFromFile(key)) return nullptr;
     const std::string storeKey = path.stem().string();
@@ -136,6 +140,7 @@ sf::SoundBuffer* SaveManager::getMusic(fs::path path) {
     const std::string key = path.string();
     if (key.empty()) return nullptr;
     if (sf::SoundBuffer* found = findLoaded(musics, musicPaths, key)) return found;
+    if (!isRegularFile(path)) return nullptr;
     auto loaded = std::make_unique<sf::SoundBuffer>();
     {
         std::lock_guard<std::mutex> loading(soundLoadLock);
@@ -154,6 +159,7 @@ sf::SoundBuffer* SaveManager::getSound(fs::path path) {
         std::shared_lock<std::shared_mutex> lock(soundLock);
         if (sf::SoundBuffer* found = findLoaded(sounds, soundPaths, key)) return found;
     }
+    if (!isRegularFile(path)) return nullptr;
     auto loaded = std::make_unique<sf::SoundBuffer>();
     {
         std::lock_guard<std::mutex> loading(soundLoadLock);
@@ -179,6 +185,7 @@ sf::Shader* SaveManager::getShader(fs::path path) {
         type = sf::Shader::Fragment;
     else
         return nullptr;
+    if (!isRegularFile(path)) return nullptr;
     auto loaded = std::make_unique<sf::Shader>();
     if (!loaded->loadFromFile(key, type)) return nullptr;
     const std::string storeKey = path.filename().string();
@@ -191,6 +198,7 @@ sf::Texture* SaveManager::getTexture(fs::path path) {
     if (key.empty()) return nullptr;
     auto it = textures.find(key);
     if (it != textures.end()) return it->second;
+    if (!isRegularFile(path)) return nullptr;
     auto loaded = std::make_unique<sf::Texture>();
     if (!loaded->loadFromFile(key)) return nullptr;
     sf::Texture* object = loaded.release();

@@ -1,6 +1,6 @@
 // Pictures of a dressed character for a person to look at, written under the
-// build folder: the default pose and the same pose mirrored as the match shows
-// a character facing left.
+// build folder: the default pose, and a stance mirrored as the match shows a
+// character facing left.
 #include "draw_fixtures.h"
 
 #include <SFML/Graphics/Shader.hpp>
@@ -105,15 +105,20 @@ TEST(SkeletonScreenshot, DressedDefaultAndMirrored) {
 
     const fs::path folder = fs::path(VH_BUILD_DIR) / "screenshots";
     fs::create_directories(folder);
+    Skeleton standing;
+    sf::Image still = render(standing, clothes, 0, 640, 480);
     sf::Image front = render(pose, clothes, 0.15f, 640, 480);
     // Facing left the match turns the head half round as well.
     Skeleton turned = mirrored(pose);
     sf::Image back = render(turned, clothes, 3.14159265f - 0.15f, 640, 480);
-    ASSERT_TRUE(front.saveToFile((folder / "character_default.png").string()));
+    ASSERT_TRUE(still.saveToFile((folder / "character_default.png").string()));
     ASSERT_TRUE(back.saveToFile((folder / "character_mirrored.png").string()));
 
-    // Both show a figure of about the same size, on opposite sides of x = 0.
-    double frontX = 0, backX = 0;
+    // The stance and its mirror show a figure of about the same size, on
+    // opposite sides of x = 0; the default pose stands about x = 0.
+    double stillX = 0, frontX = 0, backX = 0;
+    EXPECT_GT(figurePixels(still, &stillX), 10000);
+    EXPECT_NEAR(stillX, 320, 40);
     const int a = figurePixels(front, &frontX), b = figurePixels(back, &backX);
     EXPECT_GT(a, 10000);
     EXPECT_NEAR(double(b) / a, 1.0, 0.1);

@@ -222,6 +222,16 @@ TEST(StoreNetwork, EchoServiceSettingAndNoNetwork) {
     EXPECT_LE(store->getPort(), 50999);
 }
 
+// Start-up waits for this request: a service that takes the connection and
+// never answers must not hold the window back (the request gives up).
+TEST(StoreNetwork, SilentServiceGivesUp) {
+    ClosedLoopbackPort silent(true);
+    g::save.ipEchoUrl = silent.url();
+    g::save.networkAddress.clear();
+    g::save.requestNetworkAddress();
+    EXPECT_EQ(g::save.networkAddress, "");
+}
+
 TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {
     std::string body;
     char data[100];

@@ -68,7 +68,7 @@ TEST(StoreStartup, LoadsEveryFolderInNameOrderAndSkipsBadFiles) {
     EXPECT_EQ(store->getClothingList(), (std::vector<std::string>{"Hat", "belt", "skin"}));
     EXPECT_EQ(store->getAnimationsList(), (std::vector<std::string>{"Fireball", "Jab"}));
     ASSERT_NE(store->animations["Fireball"], nullptr);
-    EXPECT_EQ(store->animations["Fireball"]->category, MoveCategory::Special);
+    EXPECT_EQ(store->animations["Fireball"]->category, 19);  // Special
     EXPECT_EQ(store->animations["Fireball"]->name, "Fireball");
     EXPECT_EQ(store->animations["Jab"]->category, MoveCategory::Normal);
     EXPECT_EQ(store->getAnimationsByFilter({17, 19}), (std::vector<std::string>{"Fireball", "Jab"}));
@@ -123,6 +123,12 @@ TEST(StoreStartup, MissingOrUnlistableFoldersAreEmpty) {
              for (const char* f : {"clothing", "moves", "sounds", "musics", "fonts", "stages", "shaders"})
                  fs::create_directories(fs::path("data") / f);
          }},
+        // Folders named like asset files: SFML would open them as files.
+        {"folders in place of files", [] {
+             for (const char* f : {"clothing/skin/head.png", "moves/Jab.json", "sounds/cycle.wav", "musics/theme.wav",
+                                   "fonts/fight.ttf", "stages/a.png", "shaders/outline.fs"})
+                 fs::create_directories(fs::path("data") / f);
+         }},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -170,14 +176,39 @@ TEST(StoreStartup, SettingsAndSlotsLoadFromSave) {
 TEST(StoreStartup, SettingsFilesThatAreFoldersAreSkipped) {
     ClosedLoopbackPort closed;
     pointIpEchoAt(closed.url());
-    for (const char* name : {"save/video.json", "save/serverList", "save/player0.json", "save/player29.json"})
-        fs::create_directories(name);
+    auto reference = std::make_unique<SaveManager>();
+    const char* const settings[] = {"save/video.json",   "save/serverList",   "save/player0.json",
+                                    "save/player29.json", "save/input0.json", "save/input1.json",
+                                    "save/input2.json",   "save/input3.json"};
+    for (const char* name : settings) fs::create_directories(name);
     std::unique_ptr<SaveManager> store;
     ASSERT_NO_THROW(store = std::make_unique<SaveManager>());
     EXPECT_TRUE(store->serverList.empty());
+    EXPECT_EQ(store->width, reference->width);
+    EXPECT_EQ(store->height, reference->height);
     EXPECT_EQ(store->displayMode, 2);
     EXPECT_TRUE(store->vsync);
     StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(0));
+    StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(29));
+    for (int slot = 0; slot < 4; slot++) {
+        SCOPED_TRACE(slot);
+        const Button::Config expected = reference->getButtonConfig(slot);
+        const Button::Config actual = store->getButtonConfig(slot);
+        EXPECT_EQ(actual.index, expected.index);
+        for (int b = 0; b < Button::Total; b++) EXPECT_EQ(actual.button[b], expected.button[b]);
+    }
+    for (const char* name : settings) EXPECT_TRUE(fs::is_directory(name)) << name;
+
+    // The echo-service setting as a folder: the default service is kept (not
+    // asked here, no test reaches the internet).
+    const std::string ownUrl = store->ipEchoUrl;
+    fs::remove("save/ipEchoServer");
+    store->loadIpEchoUrl();
+    const std::string defaultUrl = store->ipEchoUrl;
+    EXPECT_NE(defaultUrl, ownUrl);
+    fs::create_directories("save/ipEchoServer");
+    ASSERT_NO_THROW(store->loadIpEchoUrl());
+    EXPECT_EQ(store->ipEchoUrl, defaultUrl);
 }
 
 TEST(StoreCaches, FullPathLookupsFindWhatTheyLoaded) {
@@ -265,7 +296,12 @@ TEST(StoreNames, CharacterNamesOnlyNameFilesOfTheirFolder) {
     EXPECT_EQ(shirt->name, "shirt");
     EXPECT_EQ(g::save.getClothing("shirt"), shirt);
 
-    for (const char* name : {"../x", "a/b", "..\\x", "", ".", "..", "dir", "Jab.json", "jab"}) {
+    // Paths that name real files: after start-up, no character name loads them.
+    const std::string absoluteMove = fs::absolute("data/x.json").string();
+    const std::string absoluteLayer = fs::absolute("data/x").string();
+    for (const std::string name : {"../x", "a/b", "..\\x", "", ".", "..", "dir", "Jab.json", "jab", "data/x.json",
+                                   "data/moves/a/b.json", "data/x", "data/clothing/a/b", absoluteMove.c_str(),
+                                   absoluteLayer.c_str()}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(g::save.getAnimation(name), nullptr);
         EXPECT_EQ(g::save.getClothing(name), nullptr);
@@ -282,8 +318,11 @@ TEST(StoreNames, CharacterNamesOnlyNameFilesOfTheirFolder) {
 
 TEST(StoreNames, RepeatedFullPathLookupsGiveOneObject) {
     writeFile("data/moves/Jab.json", "{}");
+    writePng("data/clothing/shirt/neck.png", 2, 2);
     Animation* byName = g::save.getAnimation("Jab");
     ASSERT_NE(byName, nullptr);
+    // Loading the folders, as start-up does, asks by full path.
+    g::save.loadAssets();
     Animation* byPath = g::save.getAnimation("data/moves/Jab.json");
     ASSERT_NE(byPath, nullptr);
     for (int i = 0; i < 10; i++) EXPECT_EQ(g::save.getAnimation("data/moves/Jab.json"), byPath);
@@ -291,7 +330,6 @@ TEST(StoreNames, RepeatedFullPathLookupsGiveOneObject) {
     EXPECT_EQ(byName->name, "Jab");  // replaced, but still alive
     EXPECT_EQ(g::save.animations.size(), 1u);
 
-    writePng("data/clothing/shirt/neck.png", 2, 2);
     Clothing* shirt = g::save.getClothing("data/clothing/shirt");
     ASSERT_NE(shirt, nullptr);
     for (int i = 0; i < 10; i++) EXPECT_EQ(g::save.getClothing("data/clothing/shirt"), shirt);

@@ -65,7 +65,7 @@ void StoreHttpServer::serve() {
     }
 }
 
-ClosedLoopbackPort::ClosedLoopbackPort() {
+ClosedLoopbackPort::ClosedLoopbackPort(bool silent) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socket_ < 0) throw std::runtime_error("socket");
     sockaddr_in address{};
@@ -78,6 +78,10 @@ ClosedLoopbackPort::ClosedLoopbackPort() {
     socklen_t length = sizeof address;
     ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
+    if (silent && ::listen(socket_, 4) != 0) {
+        ::close(socket_);
+        throw std::runtime_error("listen");
+    }
 }
 
 ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(socket_); }

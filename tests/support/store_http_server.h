@@ -32,9 +32,11 @@ private:
 
 // A loopback TCP port that is bound but never listens, so a connection to it
 // is refused at once: the store's "no network" case without any network.
+// With `silent`, it listens and never answers: the connection is made and the
+// reply never comes, as from a service that hangs.
 class ClosedLoopbackPort {
 public:
-    ClosedLoopbackPort();
+    explicit ClosedLoopbackPort(bool silent = false);
     ~ClosedLoopbackPort();
     ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
     ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
