@@ -32,8 +32,13 @@ struct Vector2 {
     Vector2& operator*=(const Vector2& o) { x *= o.x; y *= o.y; return *this; }
     Vector2& operator/=(const Vector2& o) { x /= o.x; y /= o.y; return *this; }
 
-    // Radians in (-pi, pi]; (0, 0) gives 0.
-    float getAngle() const { return std::atan2(y, x); }
+    // Radians in (-pi, pi]; (0, 0) gives 0. atan2 reads the sign of a zero
+    // (a mirrored 0 * -1 is -0): (-1, -0) would give -pi and (-0, 0) pi.
+    float getAngle() const {
+        if (y == 0 && x < 0) return std::atan2(0.0f, -1.0f);
+        if (y == 0 && x == 0) return 0.0f;
+        return std::atan2(y, x);
+    }
     // Squared and summed in double so large coordinates keep their precision.
     float getDistance() const {
         double dx = x, dy = y;

@@ -11,9 +11,10 @@ constexpr int slotCount = 4;
 
 std::string mappingPath(int slot) { return "save/input" + std::to_string(slot) + ".json"; }
 
-// The preset of the slot, then its file over it.
-Button::Config readMapping(int slot) {
-    Button::Config config = Button::preset(slot);
+// Slots 0 and 1 start again from their preset; slots 2 and 3 have none and
+// are read over what they hold. Then the slot's file over it.
+Button::Config readMapping(int slot, const Button::Config& current) {
+    Button::Config config = slot < 2 ? Button::preset(slot) : current;
     config.loadFromFile(mappingPath(slot));
     return config;
 }
@@ -22,21 +23,28 @@ Button::Config readMapping(int slot) {
 
 void SaveManager::loadButtonConfig(int slot) {
     if (slot < 0 || slot >= slotCount) return;
+    Button::Config current;
+    {
+        std::lock_guard<std::mutex> lock(buttonLock);
+        current = buttonConfigs[slot];
+    }
     // Built aside and published whole: a reader never sees a half-read slot.
-    Button::Config config = readMapping(slot);
+    Button::Config config = readMapping(slot, current);
     std::lock_guard<std::mutex> lock(buttonLock);
     buttonConfigs[slot] = config;
 }
 
 Button::Config SaveManager::getButtonConfig(int slot) {
     if (slot < 0 || slot >= slotCount) return Button::Config();
+    Button::Config current;
     {
         std::lock_guard<std::mutex> lock(buttonLock);
         if (buttonConfigs[slot].index != -1) return buttonConfigs[slot];
+        current = buttonConfigs[slot];
     }
     // The file is read outside the lock so that lookups of other slots wait
     // for no disk access.
-    Button::Config config = readMapping(slot);
+    Button::Config config = readMapping(slot, current);
     std::lock_guard<std::mutex> lock(buttonLock);
     // A mapping saved meanwhile is newer than what was just read.
     if (buttonConfigs[slot].index == -1) buttonConfigs[slot] = config;

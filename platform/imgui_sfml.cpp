@@ -35,7 +35,9 @@ struct Binding {
     std::string clipboard;
 };
 
-Binding binding;
+// Never destroyed: the window that calls Shutdown is itself a global, and
+// globals of other files may be destroyed after this one's would be.
+Binding& binding = *new Binding();
 
 const char* getClipboardText(void*) {
     sf::String text = sf::Clipboard::getString();

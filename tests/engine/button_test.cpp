@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,23 @@ TEST(ButtonMappings, LoadingTakesOnlyIntegers) {
     EXPECT_EQ(g::save.getButtonConfig(2).index, -1);
 }
 
+// The store reads the mapping files while the globals are built, before
+// main: folders where the files should be must not end the program there.
+// The test starts this binary again over such folders.
+TEST(ButtonMappings, FoldersInPlaceOfTheFilesAtStartUp) {
+    if (std::getenv("VH_MAPPING_FOLDERS")) {
+        EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{8, 22, 18, 0, 3, 20, 9, 8, 14, 48}));
+        EXPECT_EQ(g::save.getButtonConfig(3).index, -1);
+        return;
+    }
+    for (int slot = 0; slot < 4; ++slot) fs::create_directory("save/input" + std::to_string(slot) + ".json");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "VH_MAPPING_FOLDERS=1 '" + self +
+                                "' --gtest_filter=ButtonMappings.FoldersInPlaceOfTheFilesAtStartUp >child.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readFile("child.log");
+    EXPECT_NE(readFile("child.log").find("[  PASSED  ] 1 test"), std::string::npos) << readFile("child.log");
+}
+
 TEST(ButtonMappings, SlotWithoutDeviceIsReadAgainOnLookup) {
     EXPECT_EQ(g::save.getButtonConfig(2).index, -1);
     writeFile("save/input2.json", R"({"index":9,"A":1})");
@@ -125,6 +143,12 @@ TEST(ButtonMappings, SlotWithoutDeviceIsReadAgainOnLookup) {
     EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{-1, 22, 18, 0, 3, 1, 9, 8, 14, 48}));
     writeFile("save/input0.json", R"({"index":-1,"B":2})");
     EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{-1, 22, 18, 0, 3, 20, 2, 8, 14, 48}));
+
+    // Slot 3 has no preset: its file is read over what the slot holds.
+    writeFile("save/input3.json", R"({"index":-1,"A":5})");
+    EXPECT_EQ(g::save.getButtonConfig(3).button[Button::A], 5);
+    writeFile("save/input3.json", R"({"index":-1,"B":6})");
+    EXPECT_EQ(fields(g::save.getButtonConfig(3)), (std::vector<int>{-1, 0, 0, 0, 0, 5, 6, 0, 0, 0}));
 }
 
 TEST(ButtonMappings, SlotsOutsideTheRangeTouchNoFile) {

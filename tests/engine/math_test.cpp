@@ -96,6 +96,12 @@ TEST(Math, VectorAnglesAndTurns) {
     EXPECT_FLOAT_EQ(Vector2(-1, 0).getAngle(), pi);
     EXPECT_FLOAT_EQ(Vector2(0, -1).getAngle(), -pi / 2);
     EXPECT_EQ(Vector2(0, 0).getAngle(), 0);
+    // Zeros of either sign (a mirrored 0 is -0) stay in (-pi, pi].
+    EXPECT_EQ(Vector2(-0.0f, 0).getAngle(), 0);
+    EXPECT_EQ(Vector2(-0.0f, -0.0f).getAngle(), 0);
+    EXPECT_EQ(Vector2(5, -0.0f).getAngle(), 0);
+    EXPECT_FLOAT_EQ(Vector2(-1, -0.0f).getAngle(), pi);
+    EXPECT_EQ(Vector2(-1, -0.0f).getAngle(), Vector2(-1, 0).getAngle());
     EXPECT_FLOAT_EQ(Vector2(3, 4).getDistance(), 5);
     // Squared in double: no overflow for coordinates near the float limit.
     EXPECT_FLOAT_EQ(Vector2(3e30f, 4e30f).getDistance(), 5e30f);

@@ -192,13 +192,18 @@ TEST(Window, ReloadKeepsTheGuiWorking) {
     drawScene("before");
     int frames = ImGui::GetFrameCount();
 
-    openWindow(800, 600);  // the video settings screen does this
+    // The video settings screen applies its change inside a frame, between
+    // clear() and display().
+    g::video.clear();
+    openWindow(800, 600);
+    g::video.display();
+    EXPECT_FALSE(g::video.imguiFrameOpen);
     ASSERT_TRUE(g::video.isOpen());
     EXPECT_EQ(g::video.getSize(), sf::Vector2u(800, 600));
     EXPECT_EQ(g::video.camera.w, 800);
     EXPECT_EQ(g::video.camera.h, 600);
     sf::Image image = drawScene("after reload");
-    EXPECT_EQ(ImGui::GetFrameCount(), frames + 3);
+    EXPECT_EQ(ImGui::GetFrameCount(), frames + 4);
     EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800);
     saveScreenshot(image, "window_gui_reloaded.png");
     expectScene(image);
