@@ -28,7 +28,9 @@ export DISPLAY=":$(head -n1 "$displayfile")"
 export ALSOFT_DRIVERS=null
 
 status=0
-ctest --test-dir build --output-on-failure -j"$jobs" || status=1
+ctest --test-dir build --output-on-failure -j"$jobs" -E RealInput || status=1
+# Cases that move the display's one pointer and keyboard run alone.
+ctest --test-dir build --output-on-failure -R RealInput || status=1
 
 # The threaded match and the shared services once more under ThreadSanitizer.
 if [ -f scripts/tsan_targets ]; then

@@ -258,7 +258,9 @@ bool frameUntil(const std::function<void()>& drawGui, const std::function<bool()
     return done();
 }
 
-TEST(Window, CloseAndReleasesPassWhileTheGuiCapturesInput) {
+// Real X pointer and keyboard events are global to the display, so the test
+// command runs the RealInput cases alone, after the others.
+TEST(WindowRealInput, CloseAndReleasesPassWhileTheGuiCapturesInput) {
     FakeX x;
     if (!x.ok()) GTEST_SKIP() << x.error();
     openWindow(640, 480);

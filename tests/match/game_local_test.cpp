@@ -1,0 +1,112 @@
+// A whole local match under the X server, played through window events:
+// a person against the computer player, to the refused rematch or until
+// the window is closed.
+#include "engine/audio.h"
+#include "engine/save.h"
+#include "engine/video.h"
+#include "match/local_game.h"
+#include "support/match_kit.h"
+#include "support/match_window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace MatchKit;
+
+namespace {
+
+class LocalMatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioManager::disable();
+        // A small window: under a software renderer drawing sets the pace.
+        g::save.width = 640;
+        g::save.height = 360;
+        g::save.displayMode = 0;
+        g::save.vsync = false;
+        g::video.init("Varnhollow");
+        g::video.setPosition({0, 0});
+        ASSERT_TRUE(g::video.isOpen());
+        installFonts();
+        // One jab, reaching across the stage, knocks out; the computer
+        // player has nothing it may do but stand, so three rounds pass quickly.
+        Attack knockOut;
+        knockOut.motion = "A";
+        knockOut.damage = 100;
+        knockOut.reach = 200;
+        configs = {makeFighter("person", {knockOut}), makeFighter("computer", {}, false)};
+    }
+    void TearDown() override {
+        if (g::video.isOpen()) g::video.close();
+        AudioManager::enable();
+    }
+
+    std::vector<Player::Config> configs;
+};
+
+}  // namespace
+
+TEST_F(LocalMatch, EndsWhenThePersonRefusesTheRematch) {
+    unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> timedOut{false};
+    std::thread person([&] {
+        WindowDriver driver(window);
+        if (!driver.ok()) return;
+        // Mapping 0 is the keyboard: D is Right, U is A and O is D.
+        driver.key("d", true);
+        auto start = std::chrono::steady_clock::now();
+        while (!stop) {
+            driver.tap("u");
+            driver.tap("o");  // refuses as soon as the vote runs
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(240)) {
+                timedOut = true;  // never reached the vote: give up
+                driver.close();
+                break;
+            }
+        }
+        driver.key("d", false);
+    });
+    bool result = LocalGame::run(configs);
+    stop = true;
+    person.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(g::video.isOpen());
+}
+
+TEST_F(LocalMatch, EndsWhenTheWindowCloses) {
+    unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());
+    std::thread user([&] {
+        WindowDriver driver(window);
+        if (!driver.ok()) return;
+        driver.key("d", true);
+        WindowDriver::pause(1500);
+        driver.close();
+    });
+    bool result = LocalGame::run(configs);
+    user.join();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(g::video.isOpen());
+}
+
+TEST_F(LocalMatch, FourPlayersNeedTwoTeamsOfTwo) {
+    // The computer is player 0's teammate; players 2 and 3 read mappings 2
+    // and 3, which have no device here: only closing the window ends it.
+    unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());
+    std::thread user([&] {
+        WindowDriver driver(window);
+        if (!driver.ok()) return;
+        WindowDriver::pause(1000);
+        driver.tap("o");
+        driver.close();
+    });
+    std::vector<Player::Config> four = {configs[0], configs[1], configs[1], configs[1]};
+    bool result = LocalGame::run(four);
+    user.join();
+    EXPECT_FALSE(result);
+}
+
