@@ -209,8 +209,8 @@ void Player::draw(sf::RenderTarget* target) {
     Skeleton pose = getFrame().skeleton;
     if (state.freeze < 0) {
         // Struck and held in hit-stop: shake sideways while the count runs up.
-        const double shake = 2.0 * std::sin(static_cast<double>(state.freeze));
-        for (Vector2& j : pose.joints) j.x = static_cast<float>(j.x + shake);
+        const float shake = static_cast<float>(2.0 * std::sin(static_cast<double>(state.freeze)));
+        for (Vector2& j : pose.joints) j.x += shake;
     }
     std::vector<Clothing> clothes = getClothes();
     pose.draw(target, clothes, state.headAngle);

@@ -3,6 +3,7 @@
 #include "support/player_kit.h"
 
 #include "engine/audio.h"
+#include "engine/save.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,19 @@ TEST(ComputerPlayer, AShortAttackIsNotWorthIt) {
 TEST(ComputerPlayer, EqualBestScoresKeepTheFirstCandidate) {
     Bout bout({reaching(30), reaching(5), reaching(30)});
     EXPECT_EQ(bout.decide(), 17);
+}
+
+TEST(ComputerPlayer, AMoveMayFollowByTheCurrentMoveName) {
+    // No follow-up flags: slot 17 names another move, slot 18 the current
+    // one (Stand, "bout_1"). Were 17 a candidate, it would win the tie.
+    Bout bout({reaching(30), reaching(30)});
+    for (int slot : {17, 18}) {
+        Animation* a = g::save.getAnimation(bout.computer().config.moves[slot]);
+        ASSERT_NE(a, nullptr);
+        for (bool& flag : a->from) flag = false;
+        a->customFrom = slot == 17 ? "bout_2" : "bout_1";
+    }
+    EXPECT_EQ(bout.decide(), 18);
 }
 
 TEST(ComputerPlayer, NothingBetterMeansNoRequest) {

@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"ForcedEmptyLosesToAMatchAbove", {{25, ""}, {30, "A"}}, "5A|", 25, 30},
         MotionCase{"ForcedEmptyLosesToAMatchBelow", {{18, "A"}, {25, ""}}, "5A|", 25, 18},
         MotionCase{"ForcedWithoutMatching", {{25, "236C"}, {18, "A"}}, "5A|", 25, 25},
+        // A motion that begins with a separator: the tenth separator after a
+        // matched character restarts the match and is itself its first character.
+        MotionCase{"LeadingSeparatorRestartsOnTheSeparator", {{20, "|A"}}, repeat("5|", 11) + "5A|", -1, 20},
         // Recorded by the editor on press and release alike.
         MotionCase{"RecordedHalfCircle", {{22, "41236C"}}, "5|4|1|2|3|6C|", -1, 22},
         MotionCase{"RecordedQuarterBack", {{22, "214"}}, "5|2|1|4|", -1, 22}),

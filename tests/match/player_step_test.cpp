@@ -378,6 +378,47 @@ TEST(PlayerStep, FacingFollowsTheTarget) {
     EXPECT_FLOAT_EQ(q.state.headAngle, 0);
 }
 
+struct HeadCase {
+    const char* name;
+    float dx, dy;  // the target, relative to the combatant at (0, 0)
+    int stun;
+    float expected;  // NaN: the plain angle to the target's head
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadTurn : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(HeadTurn, LooksAtTheTargetWithinWhatANeckCanTurn) {
+    const HeadCase& c = GetParam();
+    Player::Config config = fighter("head");
+    const int facing = c.dx > 0 ? 1 : -1;
+    std::vector<Player> snapshot{player(config, 0, 0, 0, facing), player(config, 1, 1, c.dx, facing)};
+    snapshot[1].state.position.y = c.dy;
+    snapshot[0].state.stun = c.stun;
+    Player p = snapshot[0];
+    p.advanceFrame(snapshot);
+    ASSERT_EQ(p.state.facing, facing);
+    ASSERT_FLOAT_EQ(p.state.position.x, 0);
+    const float expected = std::isnan(c.expected) ? std::atan2(c.dy, c.dx) : c.expected;
+    EXPECT_FLOAT_EQ(p.state.headAngle, expected);
+}
+
+const float plain = std::nanf("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadTurn,
+    ::testing::Values(HeadCase{"RightWithin", 100, 30, 0, plain}, HeadCase{"RightUp", 60, 120, 0, 0.7853982f},
+                      HeadCase{"RightDown", 60, -120, 0, -0.7853982f},
+                      HeadCase{"RightStunned", 60, 120, 2, 0},
+                      HeadCase{"LeftLevel", -100, 0, 0, 3.1415927f},
+                      HeadCase{"LeftWithinUp", -100, 30, 0, plain},
+                      HeadCase{"LeftWithinDown", -100, -30, 0, plain},
+                      HeadCase{"LeftUp", -60, 120, 0, 2.3561945f},
+                      HeadCase{"LeftDown", -60, -120, 0, -2.3561945f},
+                      HeadCase{"LeftStunned", -60, 120, 2, 3.1415927f}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+
 TEST(PlayerStep, TauntEndingRaisesTheTagOrderAlone) {
     Player::Config config = fighter("taunt");
     std::vector<Player> players{player(config, 0, 0, -50, 1), player(config, 1, 1, 50, -1)};
