@@ -334,13 +334,21 @@ void PeerSession::handle_input(Endpoint& ep, const Message& m) {
         ep.net.packets_rejected++;
         return;
     }
-    // Nobody can hold inputs of ours that we never sent.
+    // Nobody can hold inputs of ours that we never sent. Nor is a peer ever
+    // far ahead of us (it waits for our inputs), nor does it hold inputs far
+    // beyond its own frame, nor did it lose a player later than the inputs it
+    // holds from that player. Frames outside that window would overflow the
+    // frame arithmetic or leave everyone waiting for inputs nobody has.
+    bool out_of_window = int64_t(m.frame) > int64_t(frame_) + kMaxAheadAccepted;
     for (int p = 0; p < num_players_; ++p) {
-        if (local_[p] && m.last[p] > queues_[p].last()) {
-            stats_.datagrams_ignored++;
-            ep.net.packets_rejected++;
-            return;
-        }
+        if (local_[p] && m.last[p] > queues_[p].last()) out_of_window = true;
+        if (int64_t(m.last[p]) > int64_t(m.frame) + kMaxAheadAccepted) out_of_window = true;
+        if ((m.disconnected & (1u << p)) && m.disconnect_last[p] > m.last[p]) out_of_window = true;
+    }
+    if (out_of_window) {
+        stats_.datagrams_ignored++;
+        ep.net.packets_rejected++;
+        return;
     }
     uint32_t now = now_ms();
     note_traffic_common(ep.net);
@@ -537,7 +545,7 @@ void PeerSession::send_input(Endpoint& ep) {
         bool relay = !local_[p] && drops_[p].disconnected && p != ep.player;
         if (!local_[p] && !relay) continue;
         const InputQueue& q = queues_[p];
-        int from = std::max(ep.reported_last[p] + 1, q.last() - InputQueue::kCapacity + 1);
+        int from = std::max({ep.reported_last[p] + 1, q.last() - InputQueue::kCapacity + 1, 0});
         while (from <= q.last() && m.block_count < kMaxBlocks) {
             if (budget < kBlockHeader + size_t(input_size_)) break;
             int fit = int((budget - kBlockHeader) / size_t(input_size_));

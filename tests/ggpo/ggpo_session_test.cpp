@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -372,6 +373,150 @@ TEST(GgpoSession, ForeignAndDamagedDatagramsAreIgnored) {
     }
     EXPECT_TRUE(replied);
     ggpo_close_session(game.session);
+}
+
+// A remote player played by hand: a socket that answers the handshake and
+// sends input messages with the session's nonces, so its messages pass every
+// check but the ones on their content.
+struct HandPeer {
+    sockpp::datagram_socket sock = sockpp::datagram_socket::create();
+    sockpp::inet_address session_addr;
+    uint32_t magic = 0;
+    uint32_t session_magic = 0;
+    int players = 0;
+
+    bool open(uint32_t my_magic, int num_players) {
+        magic = my_magic;
+        players = num_players;
+        return sock.bind(sockpp::inet_address::create("127.0.0.1", 0)) && sock.set_non_blocking(true);
+    }
+    int port() const { return sock.address().port(); }
+    void send(const vhggpo::Message& m) {
+        uint8_t wire[vhggpo::kMaxDatagram];
+        size_t n = vhggpo::encode(m, 4, wire, sizeof wire);
+        ASSERT_GT(n, 0u);
+        sock.send_to(wire, n, session_addr);
+    }
+    // Answers every sync request waiting; the rest is read and dropped.
+    void serve() {
+        uint8_t buf[2048];
+        sockpp::inet_address from;
+        ssize_t k;
+        while ((k = sock.recv_from(buf, sizeof buf, 0, &from)) >= 0) {
+            vhggpo::Message m;
+            if (!vhggpo::decode(buf, size_t(k), 4, players, m) || m.type != vhggpo::MsgType::SyncRequest) continue;
+            session_magic = m.from_magic;
+            vhggpo::Message r;
+            r.type = vhggpo::MsgType::SyncReply;
+            r.from_magic = magic;
+            r.to_magic = m.from_magic;
+            r.challenge = m.challenge;
+            r.num_players = uint8_t(players);
+            r.input_size = 4;
+            send(r);
+        }
+    }
+    // Its own input words (player `me`, 0-based) for frames 0 .. frames-1.
+    vhggpo::Message inputs(int me, int frames) const {
+        vhggpo::Message m;
+        m.type = vhggpo::MsgType::Input;
+        m.from_magic = magic;
+        m.to_magic = session_magic;
+        m.num_players = uint8_t(players);
+        m.frame = frames;
+        m.last[me] = frames - 1;
+        m.block_count = 1;
+        m.blocks[0].player = uint8_t(me);
+        m.blocks[0].start = 0;
+        m.blocks[0].count = uint8_t(frames);
+        m.blocks[0].offset = 0;
+        std::memset(m.payload, 0, size_t(frames) * 4);
+        return m;
+    }
+};
+
+// A peer that knows the nonces but sends frames far outside the window (a
+// frame number near the end of the int range, a player's inputs far beyond
+// its own frame, or a player lost later than the inputs it holds of him):
+// the message is dropped, nobody is taken for disconnected, the estimates
+// stay sane and the session plays on.
+TEST(GgpoSession, AuthenticMessagesWithFramesOutsideTheWindowAreDropped) {
+    struct Case {
+        const char* what;
+        int32_t frame;
+        int32_t last2;  // what it claims to hold of player 3
+        bool drops3;
+        int32_t drop_last3;
+    } cases[] = {
+        {"frame at the end of the range", INT32_MAX, -1, false, -1},
+        {"inputs far beyond its own frame", 4, INT32_MAX, false, -1},
+        {"lost player 3 at the end of the range", 4, INT32_MAX, true, INT32_MAX},
+        {"lost player 3 later than it holds his inputs", 4, 2, true, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPeer game;
+        game.players = 3;
+        TestPeer::active = &game;
+        GGPOSessionCallbacks cb = TestPeer::callbacks();
+        int port = free_port();
+        ASSERT_EQ(ggpo_start_session(&game.session, &cb, "Varnhollow", 3, 4, uint16_t(port)), GGPO_OK);
+        HandPeer hp[2];
+        GGPOPlayerHandle me = 0, h;
+        GGPOPlayer rec = local_player(1);
+        ASSERT_EQ(ggpo_add_player(game.session, &rec, &me), GGPO_OK);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(hp[i].open(0xA000u + uint32_t(i), 3));
+            hp[i].session_addr = sockpp::inet_address::create("127.0.0.1", uint16_t(port));
+            rec = remote_player(2 + i, "127.0.0.1", hp[i].port());
+            ASSERT_EQ(ggpo_add_player(game.session, &rec, &h), GGPO_OK);
+        }
+        for (int i = 0; i < 2000 && !game.count_events(GGPO_EVENTCODE_RUNNING); ++i) {
+            ggpo_idle(game.session, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hp[0].serve();
+            hp[1].serve();
+        }
+        ASSERT_EQ(game.count_events(GGPO_EVENTCODE_RUNNING), 1);
+
+        vhggpo::Message bad = hp[0].inputs(1, 4);
+        bad.frame = c.frame;
+        bad.last[2] = c.last2;
+        if (c.drops3) {
+            bad.disconnected = 0b100;
+            bad.disconnect_last[2] = c.drop_last3;
+        }
+        hp[0].send(bad);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ggpo_idle(game.session, 0);
+        GGPONetworkStats net{};
+        ASSERT_EQ(ggpo_get_network_stats(game.session, 2, &net), GGPO_OK);
+        EXPECT_EQ(net.packets_rejected, 1);
+        EXPECT_LT(std::abs(net.local_frames_behind), 100);
+        EXPECT_EQ(game.count_events(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 0);
+
+        // Honest inputs of players 2 and 3 for 20 frames: all 20 confirmed.
+        for (int f = 0; f < 20; ++f) {
+            uint32_t w = 1;
+            if (ggpo_add_local_input(game.session, me, &w, 4) == GGPO_OK) game.run_step();
+            if (f == 5) {
+                hp[0].send(hp[0].inputs(1, 20));
+                hp[1].send(hp[1].inputs(2, 20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        for (int i = 0; i < 20 && game.history.size() < 20; ++i) {
+            uint32_t w = 1;
+            ggpo_idle(game.session, 0);
+            if (ggpo_add_local_input(game.session, me, &w, 4) == GGPO_OK) game.run_step();
+        }
+        GGPOSessionStats st{};
+        ggpo_get_session_stats(game.session, &st);
+        EXPECT_GE(st.confirmed_frame, 19);
+        EXPECT_EQ(game.count_events(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 0);
+        ggpo_close_session(game.session);
+        EXPECT_EQ(game.saves, game.frees);
+    }
 }
 
 }  // namespace
