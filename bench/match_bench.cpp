@@ -7,6 +7,7 @@
 #include "engine/audio.h"
 #include "engine/save.h"
 #include "match/game_state.h"
+#include "support/player_kit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,69 +21,39 @@ namespace {
 
 constexpr double FrameSeconds = 1.0 / 60.0;
 
-Frame keyFrame(int duration, Vector2 impulse = {}, bool cancel = false) {
-    Frame f;
-    f.duration = duration;
-    f.impulse = impulse;
-    f.cancel = cancel;
-    HurtBox body;
-    body.x = -12;
-    body.y = 72;
-    body.w = 24;
-    body.h = 72;
-    f.hurtBoxes.push_back(body);
-    return f;
-}
-
-Animation* install(Animation a) {
-    Animation*& slot = g::save.animations[a.name];
-    if (!slot) slot = new Animation();  // the store owns it until exit
-    *slot = std::move(a);
-    return slot;
-}
-
 // 17 fixed moves and 25 attacks, every one a possible follow-up of the
 // stance moves, so the computer player considers all of them.
 Player::Config fullCharacter() {
-    Player::Config config;
+    using PlayerKit::body;
+    std::vector<std::vector<Frame>> frames(17);
+    for (int slot = 0; slot < 17; ++slot) {
+        Vector2 walk = slot == 2 ? Vector2(2, 0) : slot == 3 ? Vector2(-1.5f, 0) : Vector2();
+        bool stance = slot <= 3;
+        if (slot >= 4 && slot <= 6) {
+            float dx = slot == 5 ? 2.0f : slot == 6 ? -2.0f : 0.0f;
+            frames[slot] = {body(1), body(1, {dx, 6}), body(50)};
+        } else if (slot == 12) {
+            frames[slot] = {body(4), body(4), body(6)};
+        } else {
+            frames[slot] = {body(10, walk, stance), body(10, walk, stance), body(10, walk, stance)};
+        }
+    }
+    Player::Config config = PlayerKit::fixedMoves("bench", frames, [](int) { return true; });
     static const char* motions[25] = {"A",    "B",    "C",    "D",    "2A",   "2B",   "2C",   "2D",   "6A",
                                       "6B",   "6C",   "4A",   "4B",   "236A", "236B", "236C", "214A", "214B",
                                       "214C", "623A", "623B", "41236A", "63214B", "2A+B", "A+B"};
-    for (int slot = 0; slot < 42; ++slot) {
-        Animation a;
-        a.name = "bench_" + std::to_string(slot);
-        a.category = slot < 17 ? slot : (slot % 3 == 0 ? 19 : 17);
-        for (int c = 0; c <= 3; ++c) a.from[c] = true;
-        if (slot < 17) {
-            Vector2 walk = slot == 2 ? Vector2(2, 0) : slot == 3 ? Vector2(-1.5f, 0) : Vector2();
-            bool stance = slot <= 3;
-            if (slot >= 4 && slot <= 6) {
-                float dx = slot == 5 ? 2.0f : slot == 6 ? -2.0f : 0.0f;
-                a.keyFrames = {keyFrame(1), keyFrame(1, {dx, 6}), keyFrame(50)};
-            } else if (slot == 12) {
-                a.keyFrames = {keyFrame(4), keyFrame(4), keyFrame(6)};
-            } else {
-                a.keyFrames = {keyFrame(10, walk, stance), keyFrame(10, walk, stance), keyFrame(10, walk, stance)};
-            }
-        } else {
-            int i = slot - 17;
-            Frame active = keyFrame(3);
-            HitBox hit;
-            hit.x = 10;
-            hit.y = 55;
-            hit.w = 30.0f + static_cast<float>(i % 5) * 5;
-            hit.h = 14;
-            hit.force = {1.5f + static_cast<float>(i % 3), static_cast<float>(i % 4 == 0 ? 3 : 0)};
-            hit.damage = 6 + i % 8;
-            hit.hitStun = 12;
-            hit.blockStun = 6;
-            hit.knockdown = i % 6 == 0;
-            active.hitBoxes.push_back(hit);
-            a.keyFrames = {keyFrame(3 + i % 3, {static_cast<float>(i % 2), 0}), active, keyFrame(8 + i % 5)};
-            config.motions[slot] = motions[i];
-        }
-        install(a);
-        config.moves[slot] = a.name;
+    for (int i = 0; i < 25; ++i) {
+        PlayerKit::Attack at;
+        at.motion = motions[i];
+        at.category = (17 + i) % 3 == 0 ? 19 : 17;
+        at.damage = 6 + i % 8;
+        at.force = {1.5f + static_cast<float>(i % 3), static_cast<float>(i % 4 == 0 ? 3 : 0)};
+        at.knockdown = i % 6 == 0;
+        at.startup = 3 + i % 3;
+        at.impulse = {static_cast<float>(i % 2), 0};
+        at.recovery = 8 + i % 5;
+        at.reach = 30.0f + static_cast<float>(i % 5) * 5;
+        PlayerKit::addAttack(config, "bench", 17 + i, at);
     }
     return config;
 }
@@ -169,9 +140,18 @@ BENCHMARK(PeopleAdvanceFrame)->Args({4, 1})->Args({4, 0})->UseRealTime()->Unit(b
 void ComputerFrame(benchmark::State& state) {
     AudioManager::disable();
     Match m(static_cast<int>(state.range(0)), 1);
+    // How many of the measured steps the computer player had a choice to
+    // weigh: the look-ahead runs only when it is free to act.
+    int choosing = 0;
     double start = now();
-    for (auto _ : state) m.advance(true);
+    for (auto _ : state) {
+        const Player& computer = m.game.players[1];
+        if (!m.game.gameOver && computer.state.stun == 0 && computer.state.freeze == 0 && computer.state.health > 0)
+            ++choosing;
+        m.advance(true);
+    }
     reportShare(state, now() - start);
+    state.counters["choosing_%"] = 100.0 * choosing / static_cast<double>(state.iterations());
     AudioManager::enable();
 }
 BENCHMARK(ComputerFrame)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,9 +42,11 @@ void forEachPlayer(int count, bool threaded, Work work) {
         // only wait: one thread fewer to start on every step.
         std::thread threads[4];
         for (int i = 1; i < count; ++i) {
+            // Whatever stops a thread from starting (no resources, no memory),
+            // the work still runs, and no started thread is left unjoined.
             try {
                 threads[i] = std::thread(guarded, i);
-            } catch (const std::system_error&) {
+            } catch (...) {
                 guarded(i);
             }
         }

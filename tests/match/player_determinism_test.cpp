@@ -15,40 +15,21 @@ namespace {
 
 Player::Config duelist() {
     Player::Config config = fighter("det", 20);  // a KnockDown longer than the ground cap
-    Attack jab;
-    jab.motion = "A";
-    jab.damage = 9;
-    jab.force = {1.5f, 0};
-    jab.cancelOnRecovery = true;
-    addAttack(config, "det", 17, jab);
-    Attack sweep;
-    sweep.motion = "2B";
-    sweep.damage = 12;
-    sweep.hitStun = 0;
-    sweep.blockStun = 10;
-    sweep.force = {2, 3};
-    sweep.knockdown = true;
-    sweep.startup = 5;
-    sweep.reach = 40;
-    addAttack(config, "det", 18, sweep);
-    Attack heavy;
-    heavy.motion = "6C";
-    heavy.damage = 16;
-    heavy.hitStun = 18;
-    heavy.blockStun = 12;
-    heavy.force = {4, 2};
-    heavy.startup = 6;
-    heavy.recovery = 12;
-    addAttack(config, "det", 19, heavy);
-    Attack lunge;
-    lunge.motion = "236A";
-    lunge.category = 19;
-    lunge.followsNormals = true;
-    lunge.damage = 11;
-    lunge.force = {3, 0};
-    lunge.impulse = {4, 0};
-    lunge.startup = 4;
-    addAttack(config, "det", 20, lunge);
+    // The match's jab, sweep, heavy and lunge, quicker and shorter, the arm at rest.
+    std::vector<Attack> attacks = standardAttacks();
+    const float reach[4] = {30, 40, 30, 30};
+    const int recovery[4] = {6, 6, 12, 6};
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        attacks[i].reach = reach[i];
+        attacks[i].recovery = recovery[i];
+        attacks[i].active = 3;
+        attacks[i].armReaches = false;
+    }
+    attacks[0].damage = 9;
+    attacks[0].cancelOnRecovery = true;  // the jab chains into itself
+    attacks[3].hitStun = 12;
+    attacks[3].blockStun = 6;
+    for (std::size_t i = 0; i < attacks.size(); ++i) addAttack(config, "det", 17 + static_cast<int>(i), attacks[i]);
     return config;
 }
 

@@ -10,86 +10,10 @@ namespace fs = std::filesystem;
 
 namespace MatchKit {
 
-Frame keyFrame(int duration, Vector2 impulse, bool cancel) {
-    Frame f;
-    f.duration = duration;
-    f.impulse = impulse;
-    f.cancel = cancel;
-    HurtBox body;
-    body.x = -12;
-    body.y = 72;
-    body.w = 24;
-    body.h = 72;
-    f.hurtBoxes.push_back(body);
-    return f;
-}
-
-Animation* install(const Animation& animation) {
-    Animation*& slot = g::save.animations[animation.name];
-    if (!slot) slot = new Animation();  // the store owns it until exit
-    *slot = animation;
-    return slot;
-}
-
-std::vector<Attack> standardAttacks() {
-    std::vector<Attack> list;
-    Attack jab;
-    jab.motion = "A";
-    list.push_back(jab);
-
-    Attack sweep;
-    sweep.motion = "2B";
-    sweep.damage = 12;
-    sweep.hitStun = 0;
-    sweep.blockStun = 10;
-    sweep.force = {2, 3};
-    sweep.knockdown = true;
-    sweep.startup = 5;
-    sweep.recovery = 12;
-    sweep.reach = 45;
-    list.push_back(sweep);
-
-    Attack heavy;
-    heavy.motion = "6C";
-    heavy.damage = 16;
-    heavy.hitStun = 18;
-    heavy.blockStun = 12;
-    heavy.force = {4, 2};
-    heavy.startup = 6;
-    heavy.active = 4;
-    heavy.recovery = 14;
-    list.push_back(heavy);
-
-    Attack lunge;
-    lunge.motion = "236A";
-    lunge.category = 19;  // Special
-    lunge.damage = 11;
-    lunge.hitStun = 14;
-    lunge.blockStun = 8;
-    lunge.force = {3, 0};
-    lunge.impulse = {4, 0};
-    lunge.startup = 4;
-    lunge.active = 4;
-    lunge.recovery = 10;
-    list.push_back(lunge);
-    return list;
-}
-
 namespace {
 
-Animation stance(const std::string& name, int category, std::vector<Frame> frames, bool canFollow) {
-    Animation a;
-    a.name = name;
-    a.category = category;
-    if (canFollow) {
-        for (int c = 0; c <= 3; ++c) a.from[c] = true;
-    }
-    a.keyFrames = std::move(frames);
-    return a;
-}
-
 Frame crouched(int duration, bool cancel) {
-    Frame f = keyFrame(duration, {}, cancel);
+    Frame f = PlayerKit::body(duration, {}, cancel);
     for (Vector2& j : f.skeleton.joints) {
         if (j.y > 30) j.y -= 20;
     }
@@ -100,62 +24,36 @@ Frame crouched(int duration, bool cancel) {
 
 }  // namespace
 
-Player::Config makeFighter(const std::string& prefix, const std::vector<Attack>& attacks, bool fixedCanFollow) {
-    Player::Config config;
-    auto name = [&](int slot) { return prefix + "_" + std::to_string(slot); };
-    const bool f = fixedCanFollow;
-    std::vector<Animation> fixed;
-    fixed.push_back(stance(name(0), 0, {crouched(30, true)}, f));
-    fixed.push_back(stance(name(1), 1, {keyFrame(20, {}, true), keyFrame(20, {}, true)}, f));
-    fixed.push_back(stance(name(2), 2, {keyFrame(10, {2, 0}, true), keyFrame(10, {2, 0}, true)}, f));
-    fixed.push_back(stance(name(3), 3, {keyFrame(10, {-1.5f, 0}, true), keyFrame(10, {-1.5f, 0}, true)}, f));
-    fixed.push_back(stance(name(4), 4, {keyFrame(1), keyFrame(1, {0, 6}), keyFrame(50)}, f));
-    fixed.push_back(stance(name(5), 5, {keyFrame(1), keyFrame(1, {2, 6}), keyFrame(50)}, f));
-    fixed.push_back(stance(name(6), 6, {keyFrame(1), keyFrame(1, {-2, 6}), keyFrame(50)}, f));
-    fixed.push_back(stance(name(7), 7, {keyFrame(10)}, f));
-    fixed.push_back(stance(name(8), 8, {crouched(10, false)}, f));
-    fixed.push_back(stance(name(9), 9, {crouched(10, false)}, f));
-    fixed.push_back(stance(name(10), 10, {keyFrame(10)}, f));
-    fixed.push_back(stance(name(11), 11, {keyFrame(10)}, f));
-    // Short enough to end on the ground, so a knocked-out fighter leaves
-    // the tag order and its teammate comes in.
-    fixed.push_back(stance(name(12), 12, {keyFrame(4), keyFrame(4), keyFrame(6)}, f));
-    fixed.push_back(stance(name(13), 13, {keyFrame(10)}, f));
-    fixed.push_back(stance(name(14), 14, {keyFrame(10, {3, 0}), keyFrame(10, {3, 0})}, f));
-    fixed.push_back(stance(name(15), 15, {keyFrame(20, {-3, 0})}, f));
-    fixed.push_back(stance(name(16), 16, {keyFrame(15), keyFrame(15)}, f));
-    for (int slot = 0; slot < 17; ++slot) {
-        install(fixed[slot]);
-        config.moves[slot] = name(slot);
-    }
-
+Player::Config makeFighter(const std::string& prefix, const std::vector<PlayerKit::Attack>& attacks,
+                           bool fixedCanFollow) {
+    using PlayerKit::body;
+    const std::vector<std::vector<Frame>> frames = {
+        {crouched(30, true)},
+        {body(20, {}, true), body(20, {}, true)},
+        {body(10, {2, 0}, true), body(10, {2, 0}, true)},
+        {body(10, {-1.5f, 0}, true), body(10, {-1.5f, 0}, true)},
+        {body(1), body(1, {0, 6}), body(50)},
+        {body(1), body(1, {2, 6}), body(50)},
+        {body(1), body(1, {-2, 6}), body(50)},
+        {body(10)},
+        {crouched(10, false)},
+        {crouched(10, false)},
+        {body(10)},
+        {body(10)},
+        // Short enough to end on the ground, so a knocked-out fighter leaves
+        // the tag order and its teammate comes in.
+        {body(4), body(4), body(6)},
+        {body(10)},
+        {body(10, {3, 0}), body(10, {3, 0})},
+        {body(20, {-3, 0})},
+        {body(15), body(15)},
+    };
+    Player::Config config = PlayerKit::fixedMoves(prefix, frames, [&](int) { return fixedCanFollow; });
     for (std::size_t i = 0; i < attacks.size() && 17 + i < 42; ++i) {
-        const Attack& at = attacks[i];
-        int slot = 17 + static_cast<int>(i);
-        Animation a;
-        a.name = name(slot);
-        a.category = at.category;
-        for (int c = 0; c <= 3; ++c) a.from[c] = true;
-        if (at.category == 19) a.from[17] = true;
-        Frame startup = keyFrame(at.startup, at.impulse);
-        Frame active = keyFrame(at.active);
-        HitBox hit;
-        hit.x = 10;
-        hit.y = 55;
-        hit.w = at.reach;
-        hit.h = 14;
-        hit.force = at.force;
-        hit.damage = at.damage;
-        hit.hitStun = at.hitStun;
-        hit.blockStun = at.blockStun;
-        hit.knockdown = at.knockdown;
-        active.hitBoxes.push_back(hit);
-        active.skeleton.joints[7].x += 20;  // the striking arm reaches out
-        Frame recovery = keyFrame(at.recovery);
-        a.keyFrames = {startup, active, recovery};
-        install(a);
-        config.moves[slot] = a.name;
-        config.motions[slot] = at.motion;
+        PlayerKit::Attack at = attacks[i];
+        at.followsNormals = at.category == 19;  // a Special may follow a Normal
+        at.armReaches = true;
+        PlayerKit::addAttack(config, prefix, 17 + static_cast<int>(i), at);
     }
     return config;
 }

@@ -1,52 +1,45 @@
 #pragma once
-// Hand-built fighters for match tests: every move is an animation made in
-// memory and put into g::save's move cache under its own name, so a test
-// needs no move files.
+// Match tests' fighters (built with the combatant's kit, so no test needs
+// move files), fonts, snapshot bytes and a scripted fight.
 
-#include "character/animation.h"
 #include "match/game_state.h"
+#include "support/player_kit.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace MatchKit {
 
-// One free move: startup, active and recovery key frames; the active one
-// carries the hit box in front of the body.
-struct Attack {
-    std::string motion;
-    int category = 17;  // Normal
-    int damage = 8;
-    int hitStun = 12;
-    int blockStun = 6;
-    Vector2 force{1.5f, 0};
-    bool knockdown = false;
-    int startup = 3;
-    int active = 3;
-    int recovery = 8;
-    Vector2 impulse;   // on the startup frame
-    float reach = 35;  // hit box width from 10 units in front of the feet
+// The fighters' moves and input words come from the combatant's kit.
+using PlayerKit::standardAttacks;
+using PlayerKit::Up;
+using PlayerKit::Down;
+using PlayerKit::Left;
+using PlayerKit::Right;
+using PlayerKit::A;
+using PlayerKit::B;
+using PlayerKit::C;
+using PlayerKit::D;
+using PlayerKit::Taunt;
+
+// One free move (PlayerKit::Attack) with the match tests' defaults: a push
+// of 1.5, a recovery of 8 steps and a reach of 35.
+struct Attack : PlayerKit::Attack {
+    Attack() {
+        force = {1.5f, 0};
+        recovery = 8;
+        reach = 35;
+    }
 };
 
-// Moves may follow the stance moves (crouch, stand, both walks); attacks of
-// the Special category may also follow a Normal.
-std::vector<Attack> standardAttacks();
-
 // A fighter whose 17 fixed moves and the given attacks (slots 17, 18, ...)
-// are installed under "<prefix>_<slot>". With `fixedCanFollow` false no
-// fixed move lists a move it may follow, so a computer player with no
-// attacks has nothing to choose but standing still.
-Player::Config makeFighter(const std::string& prefix, const std::vector<Attack>& attacks,
+// are installed under "<prefix>_<slot>". Specials may also follow a Normal,
+// and every attack's arm reaches out when it strikes.
+// With `fixedCanFollow` false no fixed move lists a move it may follow, so a
+// computer player with no attacks has nothing to choose but standing still.
+Player::Config makeFighter(const std::string& prefix, const std::vector<PlayerKit::Attack>& attacks,
                            bool fixedCanFollow = true);
-
-// A key frame of the default pose with a body-sized hurt box.
-Frame keyFrame(int duration, Vector2 impulse = {}, bool cancel = false);
-
-// Puts the animation into g::save's move cache under its name (replacing a
-// previous one) and returns the cached pointer.
-Animation* install(const Animation& animation);
 
 // Copies a system font into data/fonts/ under the two names the match
 // draws with and loads both into g::save; false when the font is missing.
@@ -55,12 +48,6 @@ bool installFonts();
 // Snapshot bytes, and the same with the two bytes drawing sets cleared.
 std::vector<std::uint8_t> bytes(const Game::SaveState& state);
 std::vector<std::uint8_t> simulationBytes(const Game::SaveState& state);
-
-// Input words.
-enum : Player::Input {
-    Up = 1u << 0, Down = 1u << 1, Left = 1u << 2, Right = 1u << 3,
-    A = 1u << 4, B = 1u << 5, C = 1u << 6, D = 1u << 7, Taunt = 1u << 8,
-};
 
 // A match set up as the online match does it: no computer player, input
 // words written by the caller.

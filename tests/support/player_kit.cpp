@@ -37,9 +37,20 @@ Animation animation(const std::string& name, int category, std::vector<Frame> fr
     return a;
 }
 
-Player::Config fighter(const std::string& prefix, int knockDownLength) {
+Player::Config fixedMoves(const std::string& prefix, const std::vector<std::vector<Frame>>& frames,
+                          const std::function<bool(int slot)>& followsStance) {
     Player::Config config;
-    auto name = [&](int slot) { return prefix + "_" + std::to_string(slot); };
+    for (int s = 0; s < 17 && s < static_cast<int>(frames.size()); ++s) {
+        Animation a = animation(prefix + "_" + std::to_string(s), s, frames[s]);
+        if (followsStance(s))
+            for (int c = 0; c <= 3; ++c) a.from[c] = true;
+        install(a);
+        config.moves[s] = a.name;
+    }
+    return config;
+}
+
+Player::Config fighter(const std::string& prefix, int knockDownLength) {
     std::vector<std::vector<Frame>> frames(17);
     frames[0] = {body(10, {}, true)};
     frames[1] = {body(10, {}, true), body(10, {}, true)};
@@ -54,16 +65,8 @@ Player::Config fighter(const std::string& prefix, int knockDownLength) {
     frames[14] = {body(10, {3, 0}), body(10, {3, 0})};
     frames[15] = {body(20, {-3, 0})};
     frames[16] = {body(15), body(15)};
-    for (int s = 0; s < 17; ++s) {
-        Animation a = animation(name(s), s, frames[s]);
-        // What a person reaches from standing, so the computer player may
-        // choose it too.
-        if (s <= Move::JumpBackwards || s == Move::Taunt)
-            for (int c = 0; c <= 3; ++c) a.from[c] = true;
-        install(a);
-        config.moves[s] = name(s);
-    }
-    return config;
+    // What a person reaches from standing, so the computer player may choose it too.
+    return fixedMoves(prefix, frames, [](int s) { return s <= Move::JumpBackwards || s == Move::Taunt; });
 }
 
 Animation* addAttack(Player::Config& config, const std::string& prefix, int slot, const Attack& at) {
@@ -83,11 +86,58 @@ Animation* addAttack(Player::Config& config, const std::string& prefix, int slot
     hit.blockStun = at.blockStun;
     hit.knockdown = at.knockdown;
     active.hitBoxes.push_back(hit);
+    if (at.armReaches) active.skeleton.joints[7].x += 20;
     Frame recovery = body(at.recovery, {}, at.cancelOnRecovery);
     a.keyFrames = {startup, active, recovery};
     config.moves[slot] = a.name;
     config.motions[slot] = at.motion;
     return install(a);
+}
+
+std::vector<Attack> standardAttacks() {
+    Attack base;
+    base.force = {1.5f, 0};
+    base.recovery = 8;
+    base.reach = 35;
+    base.armReaches = true;
+
+    Attack jab = base;
+    jab.motion = "A";
+
+    Attack sweep = base;
+    sweep.motion = "2B";
+    sweep.damage = 12;
+    sweep.hitStun = 0;
+    sweep.blockStun = 10;
+    sweep.force = {2, 3};
+    sweep.knockdown = true;
+    sweep.startup = 5;
+    sweep.recovery = 12;
+    sweep.reach = 45;
+
+    Attack heavy = base;
+    heavy.motion = "6C";
+    heavy.damage = 16;
+    heavy.hitStun = 18;
+    heavy.blockStun = 12;
+    heavy.force = {4, 2};
+    heavy.startup = 6;
+    heavy.active = 4;
+    heavy.recovery = 14;
+
+    Attack lunge = base;
+    lunge.motion = "236A";
+    lunge.category = 19;  // Special
+    lunge.followsNormals = true;
+    lunge.damage = 11;
+    lunge.hitStun = 14;
+    lunge.blockStun = 8;
+    lunge.force = {3, 0};
+    lunge.impulse = {4, 0};
+    lunge.startup = 4;
+    lunge.active = 4;
+    lunge.recovery = 10;
+    return {jab, sweep, heavy, lunge};
 }
 
 Player player(const Player::Config& config, int id, int team, float x, int facing, bool memo) {

@@ -9,6 +9,7 @@
 #include <SFML/Audio/SoundBuffer.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ Frame body(int duration, Vector2 impulse = {}, bool cancel = false);
 Animation* install(const Animation& animation);
 
 Animation animation(const std::string& name, int category, std::vector<Frame> frames);
+
+// The 17 fixed moves from a table of their key frames (one list per slot),
+// installed under "<prefix>_<slot>" with the slot as category; the slots for
+// which `followsStance` holds may follow the stance moves (categories 0..3).
+Player::Config fixedMoves(const std::string& prefix, const std::vector<std::vector<Frame>>& frames,
+                          const std::function<bool(int slot)>& followsStance);
 
 // The 17 fixed moves under "<prefix>_<slot>": stance moves that loop with
 // cancel frames, jumps with an upward impulse, a KnockDown of
@@ -50,7 +57,13 @@ struct Attack {
     bool cancelOnRecovery = false;
     Vector2 impulse;  // on the startup key frame
     bool followsNormals = false;  // may also follow a move of category Normal
+    bool armReaches = false;      // the striking arm reaches out on the active frame
 };
+
+// Four attacks of every kind a match needs: a jab "A", a knock-down sweep
+// "2B", a heavy "6C" that pushes hard, and a lunging special "236A" that may
+// also follow a Normal; the arm reaches out when they strike.
+std::vector<Attack> standardAttacks();
 
 // A free move in `slot` of the configuration: startup, active (one hit box
 // {10, 55, reach, 14}) and recovery key frames; it may follow the stance
