@@ -7,11 +7,13 @@
 #include "character/move.h"
 #include "engine/save.h"
 
+#include <SFML/Graphics/Image.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -101,38 +103,134 @@ TEST_F(DataSetTest, EveryFileLoadsAtStartUp) {
     EXPECT_GE(store->clothing.size(), 7u) << "skin and at least six tinted layers";
 }
 
+// A character's colour multiplies every layer but the skin, so those layers
+// are drawn in white and greys; the skin keeps colours of its own.
+TEST_F(DataSetTest, TintedLayersAreGreyAndTheSkinIsNot) {
+    for (const auto& folder : entries("clothing")) {
+        const bool skin = folder.filename() == "skin";
+        bool coloured = false;
+        for (const auto& file : fs::directory_iterator(folder)) {
+            sf::Image image;
+            ASSERT_TRUE(image.loadFromFile(file.path().string())) << file.path();
+            for (unsigned y = 0; y < image.getSize().y && !coloured; ++y)
+                for (unsigned x = 0; x < image.getSize().x && !coloured; ++x) {
+                    const sf::Color c = image.getPixel(x, y);
+                    coloured = c.a > 0 && (c.r != c.g || c.g != c.b);
+                }
+            if (!skin) {
+                EXPECT_FALSE(coloured) << file.path() << " is not grey";
+                coloured = false;
+            }
+        }
+        if (skin) {
+            EXPECT_TRUE(coloured) << "the skin would be drawn grey";
+        }
+    }
+}
+
 // The reader takes a float only when it is written with a fraction and an
-// integer only without one; a move written otherwise loads with defaults.
+// integer only without one, and it skips keys it does not know; a move written
+// otherwise loads with defaults and nothing says so. So every key of every
+// move file is checked against the format here.
+namespace format {
+
+enum Type { Float, Integer, Boolean, String, Point, Array };
+
+bool hasType(const json& v, Type t) {
+    switch (t) {
+        case Float: return v.is_number_float();
+        case Integer: return v.is_number_integer();
+        case Boolean: return v.is_boolean();
+        case String: return v.is_string();
+        case Point: return v.is_object() && v.size() == 2 && v.contains("x") && v.contains("y") &&
+                           v["x"].is_number_float() && v["y"].is_number_float();
+        case Array: return v.is_array();
+    }
+    return false;
+}
+
+using Keys = std::map<std::string, Type>;
+
+// Every key of the object is known and of its type, and every known key is
+// there (the files are written whole, so a missing key is a slip too).
+void expectKeys(const json& object, const Keys& keys, const std::string& where) {
+    ASSERT_TRUE(object.is_object()) << where;
+    for (const auto& item : object.items()) {
+        const auto known = keys.find(item.key());
+        if (known == keys.end()) {
+            ADD_FAILURE() << where << ": unknown key " << item.key();
+        } else {
+            EXPECT_TRUE(hasType(item.value(), known->second)) << where << ": " << item.key() << " = " << item.value();
+        }
+    }
+    for (const auto& key : keys) EXPECT_TRUE(object.contains(key.first)) << where << ": no " << key.first;
+}
+
+const Keys frameKeys = {{"cancel", Boolean},  {"duration", Integer}, {"hitBoxes", Array}, {"hurtBoxes", Array},
+                        {"impulse", Point},   {"joints", Array},     {"order", Array},    {"sound", String}};
+const Keys hitBoxKeys = {{"blockStun", Integer}, {"damage", Integer}, {"force", Point}, {"h", Float},
+                         {"hitStun", Integer},   {"knockdown", Boolean}, {"w", Float}, {"x", Float},
+                         {"y", Float}};
+const Keys hurtBoxKeys = {{"armour", Integer}, {"h", Float}, {"w", Float}, {"x", Float}, {"y", Float}};
+
+Keys moveKeys() {
+    Keys keys = {{"category", String}, {"customFrom", String}, {"keyFrames", Array}};
+    for (int c = 0; c < MoveCategory::Total; ++c) keys[std::string("from") + MoveCategory::String[c]] = Boolean;
+    return keys;
+}
+
+}  // namespace format
+
 TEST_F(DataSetTest, MoveFilesUseTheTypesTheReaderTakes) {
+    const format::Keys moveKeys = format::moveKeys();
     for (const auto& path : entries("moves")) {
         std::ifstream in(path);
-        json doc = json::parse(in, nullptr, false);
-        ASSERT_TRUE(doc.is_object()) << path;
-        ASSERT_TRUE(doc["category"].is_string()) << path;
+        const json doc = json::parse(in, nullptr, false);
+        const std::string name = path.stem().string();
+        format::expectKeys(doc, moveKeys, name);
+        if (!doc.is_object() || !doc.contains("category") || !doc["category"].is_string()) continue;
         const std::string category = doc["category"];
         int index = -1;
         for (int c = 0; c < MoveCategory::Total; ++c)
             if (category == MoveCategory::String[c]) index = c;
-        ASSERT_NE(index, -1) << path << ": unknown category " << category;
-        EXPECT_EQ(store->getAnimation(path.stem().string())->category, index) << path;
+        EXPECT_NE(index, -1) << name << ": unknown category " << category;
+        const Animation* loaded = store->getAnimation(name);
+        ASSERT_NE(loaded, nullptr) << name;
+        EXPECT_EQ(loaded->category, index) << name;
 
-        ASSERT_TRUE(doc["keyFrames"].is_array()) << path;
-        ASSERT_FALSE(doc["keyFrames"].empty()) << path;
-        for (const json& k : doc["keyFrames"]) {
-            const std::string where = path.string();
-            EXPECT_TRUE(k["duration"].is_number_integer()) << where;
-            EXPECT_GE(k["duration"].get<int>(), 1) << where;
-            ASSERT_EQ(k["joints"].size(), 19u) << where;
-            for (const json& j : k["joints"])
-                EXPECT_TRUE(j["x"].is_number_float() && j["y"].is_number_float()) << where;
-            EXPECT_TRUE(k["impulse"]["x"].is_number_float() && k["impulse"]["y"].is_number_float()) << where;
-            for (const char* boxes : {"hitBoxes", "hurtBoxes"})
-                for (const json& b : k[boxes])
-                    for (const char* f : {"x", "y", "w", "h"}) EXPECT_TRUE(b[f].is_number_float()) << where;
-            for (const json& b : k["hitBoxes"]) {
-                for (const char* f : {"damage", "hitStun", "blockStun"})
-                    EXPECT_TRUE(b[f].is_number_integer()) << where;
-                EXPECT_TRUE(b["force"]["x"].is_number_float() && b["force"]["y"].is_number_float()) << where;
+        ASSERT_TRUE(doc["keyFrames"].is_array() && !doc["keyFrames"].empty()) << name;
+        EXPECT_EQ(loaded->keyFrames.size(), doc["keyFrames"].size()) << name;
+        int k = 0;
+        for (const json& frame : doc["keyFrames"]) {
+            const std::string where = name + " key frame " + std::to_string(k++);
+            format::expectKeys(frame, format::frameKeys, where);
+            if (!frame.is_object()) continue;
+            if (frame.contains("duration") && frame["duration"].is_number_integer()) {
+                EXPECT_GE(frame["duration"].get<int>(), 1) << where;
+            }
+            ASSERT_TRUE(frame["joints"].is_array()) << where;
+            ASSERT_EQ(frame["joints"].size(), 19u) << where;
+            for (const json& j : frame["joints"]) EXPECT_TRUE(format::hasType(j, format::Point)) << where;
+            // The draw order names each of the six groups once, or a limb is
+            // drawn twice and another never.
+            ASSERT_TRUE(frame["order"].is_array()) << where;
+            std::set<int> groups;
+            for (const json& g : frame["order"])
+                if (g.is_number_integer() && g.get<int>() >= 0 && g.get<int>() < SkeletonDrawOrder::Total)
+                    groups.insert(g.get<int>());
+            EXPECT_EQ(frame["order"].size(), 6u) << where;
+            EXPECT_EQ(groups.size(), 6u) << where << ": order " << frame["order"];
+            for (const char* list : {"hitBoxes", "hurtBoxes"}) {
+                if (!frame.contains(list) || !frame[list].is_array()) continue;
+                for (const json& box : frame[list]) {
+                    format::expectKeys(box, list[1] == 'i' ? format::hitBoxKeys : format::hurtBoxKeys,
+                                       where + " " + list);
+                    if (box.is_object() && box.contains("w") && box.contains("h") && box["w"].is_number() &&
+                        box["h"].is_number()) {
+                        EXPECT_TRUE(box["w"].get<double>() > 0 && box["h"].get<double>() > 0)
+                            << where << " " << list << ": an empty box";
+                    }
+                }
             }
         }
     }

@@ -35,7 +35,10 @@ TEST(MakeDataTest, BuildsTheDataSetAndKeepsExistingSaves) {
     EXPECT_EQ(readAll(run / "save" / "video.json"), "{\"width\":800}");
     EXPECT_TRUE(fs::exists(run / "save" / "player1.json"));
     EXPECT_FALSE(fs::exists(run / "data" / "moves" / "Stale.json")) << "data/ is made anew";
+    // The fonts go out with their licences.
     for (const char* f : {"data/moves/Stand.json", "data/fonts/Anton-Regular.otf", "data/fonts/fight.ttf",
+                          "data/licences/Anton-Regular.BebasNeue-copyright.txt",
+                          "data/licences/fight.DejaVuSansCondensed-copyright.txt", "data/shaders/outline.fs",
                           "data/clothing/skin/head.png", "data/sounds/round_1.wav", "data/musics/Metalmania.ogg"})
         EXPECT_TRUE(fs::exists(run / f)) << f;
     EXPECT_FALSE(fs::exists(run / "data.new"));

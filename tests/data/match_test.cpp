@@ -12,6 +12,7 @@
 #include <SFML/Graphics/Texture.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,60 @@ TEST_F(DataMatchTest, ComputerPlayersFightRoundsToKnockOuts) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_GE(seen[i].attacks.size(), 2u) << "player " << i << " used one kind of attack at most";
         EXPECT_GE(seen[i].moves.size(), 4u) << "player " << i;
+    }
+}
+
+// The stances and jumps as a player meets them in the real step: walking
+// moves the right way, a jump leaves the ground, the forward and backward
+// ones travel, and every one ends standing on the ground again.
+TEST_F(DataMatchTest, WalksAndJumpsMoveTheCharacter) {
+    constexpr Player::Input Up = 1u << 0, Left = 1u << 2, Right = 1u << 3;
+    struct Case {
+        const char* name;
+        Player::Input hold;
+        int steps;  // how long the direction is held
+        int move;   // the move it starts
+        float minDx, maxDx;
+        bool jumps;
+    } cases[] = {
+        {"walk forwards", Right, 30, Move::WalkForwards, 20.0f, 100.0f, false},
+        {"walk backwards", Left, 30, Move::WalkBackwards, -100.0f, -20.0f, false},
+        {"jump", Up, 3, Move::Jump, -2.0f, 2.0f, true},
+        {"jump forwards", Up | Right, 3, Move::JumpForwards, 30.0f, 200.0f, true},
+        {"jump backwards", Up | Left, 3, Move::JumpBackwards, -200.0f, -30.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game;
+        game.threaded = false;
+        game.init(2, 3, 99);
+        for (int i = 0; i < 2; ++i) game.players[i].config = g::save.getPlayerConfig(i);
+        while (game.timer > game.roundTime * 60) game.advanceFrame();
+        Player& p = game.players[0];
+        const float x0 = p.state.position.x;
+        float top = 0;
+        bool entered = false;
+        for (int step = 0; step < 150; ++step) {
+            p.input = step < c.steps ? c.hold : 0;
+            game.players[1].input = 0;
+            game.advanceFrame();
+            entered = entered || p.state.move == c.move;
+            top = std::max(top, p.state.position.y);
+            if (step >= c.steps && p.state.position.y == 0 && p.state.move == Move::Stand) break;
+        }
+        EXPECT_TRUE(entered) << Move::String[c.move] << " never started";
+        const float dx = p.state.position.x - x0;
+        std::printf("%s: moved %.1f, highest %.1f\n", c.name, dx, top);
+        EXPECT_GE(dx, c.minDx);
+        EXPECT_LE(dx, c.maxDx);
+        if (c.jumps) {
+            EXPECT_GT(top, 30.0f) << "the jump never left the ground";
+        } else {
+            EXPECT_EQ(top, 0.0f);
+        }
+        EXPECT_EQ(p.state.position.y, 0.0f);
+        EXPECT_EQ(p.state.move, Move::Stand) << "did not come back to standing";
+        EXPECT_EQ(p.state.health, 100);
     }
 }
 
