@@ -222,6 +222,16 @@ void PeerSession::handle_datagram(Endpoint& ep, const uint8_t* data, size_t len)
 // Bookkeeping for any datagram the peer really sent us.
 static void note_traffic_common(GGPONetworkStats& net) { net.packets_received++; }
 
+// Traffic from a peer we had reported as interrupted: tell the game it is back.
+void PeerSession::resume_if_interrupted(Endpoint& ep) {
+    if (!ep.interrupted) return;
+    ep.interrupted = false;
+    GGPOEvent ev{};
+    ev.code = GGPO_EVENTCODE_CONNECTION_RESUMED;
+    ev.u.connection_resumed.player = ep.player + 1;
+    emit(ev);
+}
+
 void PeerSession::handle_sync_request(Endpoint& ep, const Message& m) {
     if ((m.to_magic != 0 && m.to_magic != magic_) || (ep.magic_known && m.from_magic != ep.remote_magic)) {
         stats_.datagrams_ignored++;
@@ -234,13 +244,7 @@ void PeerSession::handle_sync_request(Endpoint& ep, const Message& m) {
     }
     note_traffic_common(ep.net);
     ep.last_recv = now_ms();
-    if (ep.interrupted) {
-        ep.interrupted = false;
-        GGPOEvent ev{};
-        ev.code = GGPO_EVENTCODE_CONNECTION_RESUMED;
-        ev.u.connection_resumed.player = ep.player + 1;
-        emit(ev);
-    }
+    resume_if_interrupted(ep);
     Message r;
     r.type = MsgType::SyncReply;
     r.from_magic = magic_;
@@ -277,13 +281,7 @@ void PeerSession::handle_sync_reply(Endpoint& ep, const Message& m) {
         ev.u.connected.player = ep.player + 1;
         emit(ev);
     }
-    if (ep.interrupted) {
-        ep.interrupted = false;
-        GGPOEvent ev{};
-        ev.code = GGPO_EVENTCODE_CONNECTION_RESUMED;
-        ev.u.connection_resumed.player = ep.player + 1;
-        emit(ev);
-    }
+    resume_if_interrupted(ep);
     if (!fresh || ep.state != PeerState::Syncing) return;
     ep.sync_progress = ep.last_recv;
     ep.sync_replies++;
@@ -353,13 +351,7 @@ void PeerSession::handle_input(Endpoint& ep, const Message& m) {
     uint32_t now = now_ms();
     note_traffic_common(ep.net);
     ep.last_recv = now;
-    if (ep.interrupted) {
-        ep.interrupted = false;
-        GGPOEvent ev{};
-        ev.code = GGPO_EVENTCODE_CONNECTION_RESUMED;
-        ev.u.connection_resumed.player = ep.player + 1;
-        emit(ev);
-    }
+    resume_if_interrupted(ep);
     // It knows our nonce and we know its: the handshake did its work even if
     // our last replies were lost.
     if (ep.state == PeerState::Syncing) mark_synchronized(ep);
