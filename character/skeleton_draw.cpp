@@ -56,6 +56,11 @@ bool hasTexture(const std::vector<Clothing>& clothes, int slot, size_t layer) {
 // The angle that turns the spine (pelvis to neck) straight up.
 float uprightAngle(const Vector2* joints) { return Pi / 2 - (joints[1] - joints[2]).getAngle(); }
 
+// The two lengths of the pose that size the body parts: neck to pelvis, and
+// hip to pelvis on one side.
+float torsoLength(const Vector2* joints) { return (joints[1] - joints[2]).getDistance(); }
+float hipLength(const Vector2* joints, int side) { return (joints[9 + side] - joints[2]).getDistance(); }
+
 }  // namespace
 
 bool Skeleton::torsoTopFlipped() const {
@@ -164,7 +169,7 @@ void Skeleton::drawNeck(sf::RenderTarget* target, const std::vector<Clothing>& c
 }
 
 void Skeleton::drawHead(sf::RenderTarget* target, const std::vector<Clothing>& clothes, float headAngle) {
-    const float torsoLen = (joints[1] - joints[2]).getDistance();
+    const float torsoLen = torsoLength(joints);
     const float d = torsoLen / 4;
     const bool flip = headAngle < -Pi / 2 || headAngle >= Pi / 2;
     Vector2 top = joints[0].translate(flip ? headAngle - Pi / 2 : headAngle + Pi / 2, d);
@@ -175,7 +180,7 @@ void Skeleton::drawHead(sf::RenderTarget* target, const std::vector<Clothing>& c
 namespace {
 // Arms start a little in from the shoulder, toward the hip of the same side.
 Vector2 armShift(const Vector2* joints, int side) {
-    const float torsoLen = (joints[1] - joints[2]).getDistance();
+    const float torsoLen = torsoLength(joints);
     const Vector2& shoulder = joints[3 + side];
     const Vector2& hip = joints[9 + side];
     return shoulder.translate((hip - shoulder).getAngle(), torsoLen / 10) - shoulder;
@@ -188,7 +193,7 @@ void Skeleton::drawUpperArm(sf::RenderTarget* target, const std::vector<Clothing
     const Vector2 d = armShift(joints, side);
     Vector2 a = joints[3 + side] + d, b = joints[5 + side] + d;
     Bone bone{&a, &b};
-    drawBone(target, clothes, ClothingSlot::UpperArm, bone, (joints[1] - joints[2]).getDistance() / 5,
+    drawBone(target, clothes, ClothingSlot::UpperArm, bone, torsoLength(joints) / 5,
              torsoTopFlipped());
 }
 
@@ -196,7 +201,7 @@ void Skeleton::drawForeArm(sf::RenderTarget* target, const std::vector<Clothing>
     const Vector2 d = armShift(joints, side);
     Vector2 a = joints[5 + side] + d, b = joints[7 + side] + d;
     Bone bone{&a, &b};
-    drawBone(target, clothes, ClothingSlot::ForeArm, bone, (joints[1] - joints[2]).getDistance() / 5,
+    drawBone(target, clothes, ClothingSlot::ForeArm, bone, torsoLength(joints) / 5,
              torsoTopFlipped());
 }
 
@@ -209,14 +214,14 @@ void Skeleton::drawHand(sf::RenderTarget* target, const std::vector<Clothing>& c
     Vector2 a = wrist + d, b = tip + d;
     Bone bone{&a, &b};
     drawBone(target, clothes, back ? ClothingSlot::HandBack : ClothingSlot::HandFront, bone,
-             (joints[1] - joints[2]).getDistance() / 5, wrist.x > tip.x);
+             torsoLength(joints) / 5, wrist.x > tip.x);
 }
 
 void Skeleton::drawThigh(sf::RenderTarget* target, const std::vector<Clothing>& clothes, int side) {
     const Vector2 e = legShift(joints, side);
     Vector2 a = joints[9 + side] + e, b = joints[11 + side] + e;
     Bone bone{&a, &b};
-    drawBone(target, clothes, ClothingSlot::Thigh, bone, (joints[9 + side] - joints[2]).getDistance(),
+    drawBone(target, clothes, ClothingSlot::Thigh, bone, hipLength(joints, side),
              torsoBottomFlipped());
 }
 
@@ -224,7 +229,7 @@ void Skeleton::drawCalf(sf::RenderTarget* target, const std::vector<Clothing>& c
     const Vector2 e = legShift(joints, side);
     Vector2 a = joints[11 + side] + e, b = joints[13 + side] + e;
     Bone bone{&a, &b};
-    drawBone(target, clothes, ClothingSlot::Calf, bone, (joints[9 + side] - joints[2]).getDistance(),
+    drawBone(target, clothes, ClothingSlot::Calf, bone, hipLength(joints, side),
              torsoBottomFlipped());
 }
 
@@ -237,7 +242,7 @@ void Skeleton::drawFoot(sf::RenderTarget* target, const std::vector<Clothing>& c
     const Vector2 e = legShift(joints, side);
     Vector2 a = ankle + e, b = toe + e;
     Bone bone{&a, &b};
-    drawBone(target, clothes, ClothingSlot::Foot, bone, (joints[9 + side] - joints[2]).getDistance(),
+    drawBone(target, clothes, ClothingSlot::Foot, bone, hipLength(joints, side),
              ankle.x > upright.x);
 }
 

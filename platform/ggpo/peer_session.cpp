@@ -222,6 +222,16 @@ void PeerSession::handle_datagram(Endpoint& ep, const uint8_t* data, size_t len)
 // Bookkeeping for any datagram the peer really sent us.
 static void note_traffic_common(GGPONetworkStats& net) { net.packets_received++; }
 
+// The first answer of a peer, or its handshake completing: said once.
+void PeerSession::announce_connected(Endpoint& ep) {
+    if (ep.connected_event) return;
+    ep.connected_event = true;
+    GGPOEvent ev{};
+    ev.code = GGPO_EVENTCODE_CONNECTED_TO_PEER;
+    ev.u.connected.player = ep.player + 1;
+    emit(ev);
+}
+
 // Traffic from a peer we had reported as interrupted: tell the game it is back.
 void PeerSession::resume_if_interrupted(Endpoint& ep) {
     if (!ep.interrupted) return;
@@ -274,13 +284,7 @@ void PeerSession::handle_sync_reply(Endpoint& ep, const Message& m) {
     }
     note_traffic_common(ep.net);
     ep.last_recv = now_ms();
-    if (!ep.connected_event) {
-        ep.connected_event = true;
-        GGPOEvent ev{};
-        ev.code = GGPO_EVENTCODE_CONNECTED_TO_PEER;
-        ev.u.connected.player = ep.player + 1;
-        emit(ev);
-    }
+    announce_connected(ep);
     resume_if_interrupted(ep);
     if (!fresh || ep.state != PeerState::Syncing) return;
     ep.sync_progress = ep.last_recv;
@@ -300,13 +304,7 @@ void PeerSession::handle_sync_reply(Endpoint& ep, const Message& m) {
 void PeerSession::mark_synchronized(Endpoint& ep) {
     if (ep.state != PeerState::Syncing) return;
     ep.state = PeerState::Running;
-    if (!ep.connected_event) {
-        ep.connected_event = true;
-        GGPOEvent ev{};
-        ev.code = GGPO_EVENTCODE_CONNECTED_TO_PEER;
-        ev.u.connected.player = ep.player + 1;
-        emit(ev);
-    }
+    announce_connected(ep);
     GGPOEvent ev{};
     ev.code = GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER;
     ev.u.synchronized.player = ep.player + 1;

@@ -153,6 +153,7 @@ private:
     void handle_sync_request(Endpoint& ep, const Message& m);
     void handle_sync_reply(Endpoint& ep, const Message& m);
     void resume_if_interrupted(Endpoint& ep);
+    void announce_connected(Endpoint& ep);
     void handle_input(Endpoint& ep, const Message& m);
     void take_inputs(int player, int start, int count, const uint8_t* bytes);
     void mark_synchronized(Endpoint& ep);
