@@ -204,14 +204,19 @@ std::vector<Clothing>& Player::getClothes() {
     return cache.clothes;
 }
 
-void Player::draw(sf::RenderTarget* target) {
-    if (!target) target = &g::video;
+Skeleton Player::getDrawnPose() {
     Skeleton pose = getFrame().skeleton;
     if (state.freeze < 0) {
         // Struck and held in hit-stop: shake sideways while the count runs up.
         const float shake = static_cast<float>(2.0 * std::sin(static_cast<double>(state.freeze)));
         for (Vector2& j : pose.joints) j.x += shake;
     }
+    return pose;
+}
+
+void Player::draw(sf::RenderTarget* target) {
+    if (!target) target = &g::video;
+    Skeleton pose = getDrawnPose();
     std::vector<Clothing> clothes = getClothes();
     pose.draw(target, clothes, state.headAngle);
 }

@@ -100,6 +100,8 @@ public:
     Vector2 getCameraCenter(const std::vector<Player>& players) const;
     HitBox getCollision(std::vector<Player>& players);
     std::vector<Clothing>& getClothes();
+    // The pose draw() shows: the current frame's skeleton, shaken in hit-stop.
+    Skeleton getDrawnPose();
     void draw(sf::RenderTarget* target = nullptr);
     void setMove(int move, bool restart);
     bool doneMove();

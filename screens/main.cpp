@@ -1,14 +1,16 @@
-// The program's entry. Until the main menu exists it opens the window from
-// the saved video settings and runs an empty frame loop until it is closed.
+// The program's entry.
 #include "engine/input_interpreter.h"
 #include "engine/video.h"
+#include "screens/options.h"
 
 int main() {
     g::video.init("Varnhollow");
     while (g::video.isOpen()) {
         g::input.pollEvents();
         g::video.clear();
+        Options::run();
         g::video.display();
+        if (g::video.isOpen()) g::video.close();
     }
     return 0;
 }
