@@ -220,6 +220,10 @@ void Render(sf::RenderWindow& window) {
     window.pushGLStates();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     window.popGLStates();
+    // The renderer bound textures of its own behind SFML's back: SFML must
+    // not take the texture it bound last for still bound, or its next text
+    // would be drawn with the GUI's font.
+    window.resetGLStates();
 }
 
 void Shutdown() {

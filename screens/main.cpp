@@ -1,16 +1,16 @@
-// The program's entry.
+// The program's entry: the window, then the main menu until it closes.
 #include "engine/input_interpreter.h"
 #include "engine/video.h"
-#include "screens/options.h"
+#include "screens/main_menu.h"
 
 int main() {
+    // The console window of other platforms has no counterpart here.
     g::video.init("Varnhollow");
     while (g::video.isOpen()) {
         g::input.pollEvents();
         g::video.clear();
-        Options::run();
+        MainMenu::frame();
         g::video.display();
-        if (g::video.isOpen()) g::video.close();
     }
     return 0;
 }

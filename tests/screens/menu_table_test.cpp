@@ -5,9 +5,11 @@
 #include "engine/video.h"
 #include "screen_kit.h"
 #include "screens/button_config.h"
+#include "platform/imgui_sfml.h"
 #include "screens/menu.h"
 
 #include <SFML/Graphics/Text.hpp>
+#include <imgui.h>
 
 #include <cmath>
 #include <locale>
@@ -305,4 +307,39 @@ TEST_F(MenuPreview, FramesTheWorldRectangleAndDrawsSkyAndGround) {
     EXPECT_EQ(g::video.camera.x, 1);
     EXPECT_EQ(g::video.camera.h, 4);
     EXPECT_EQ(capture().getPixel(100, 200), sf::Color::Black);
+}
+
+TEST_F(MenuText, TextAfterAGuiFrameIsDrawnWithItsOwnFont) {
+    // The main menu's first frames, drawn with and without the GUI's frame
+    // around them, look the same.
+    auto menu = [] {
+        int selection = 0;
+        Menu::List(texts(5), &selection, 0, Rectangle{0, 0, 1280, 720}, 30);
+    };
+    g::video.sf::RenderTarget::clear(sf::Color::Black);
+    menu();
+    const sf::Image alone = capture();
+
+    // The window as the program opens it, with the GUI started.
+    g::video.close();
+    g::save.width = 1280;
+    g::save.height = 720;
+    g::save.displayMode = 0;
+    g::video.init("Varnhollow");
+    ASSERT_TRUE(g::video.guiStarted());
+    sf::Image withGui;
+    for (int frame = 0; frame < 3; ++frame) {
+        g::video.clear();
+        menu();
+        if (frame == 2) withGui = capture();
+        ImGui::Begin("Browser");
+        ImGui::Text("a window of the GUI");
+        ImGui::End();
+        g::video.display();
+    }
+    int differing = 0;
+    for (unsigned y = 0; y < 160; ++y)
+        for (unsigned x = 0; x < 1280; ++x)
+            if (alone.getPixel(x, y) != withGui.getPixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
 }
