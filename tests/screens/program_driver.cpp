@@ -1,0 +1,153 @@
+#include "program_driver.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ProgramDriver {
+
+void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+namespace {
+
+// The top-level windows that carry the game's title.
+std::vector<unsigned long> gameWindows(Display* d) {
+    std::vector<unsigned long> found;
+    ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (std::string(name) == "Varnhollow") found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The game's window goes away when it ends, maybe while an event is on its
+// way to it: that is no failure of the test.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+Program::Program() {
+    XSetErrorHandler(ignoreErrors);
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        reason = "no X display";
+        return;
+    }
+    Display* d = static_cast<Display*>(display);
+    // The pointer would lie on a menu row: park it outside the window.
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XSync(d, False);
+    const std::vector<unsigned long> earlier = gameWindows(d);
+    pid = fork();
+    if (pid == 0) {
+        execl(VH_GAME, VH_GAME, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 300 && !window; ++i) {
+        pause(50);
+        for (unsigned long w : gameWindows(d))
+            if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) window = w;
+    }
+    if (!window) {
+        reason = "the game's window did not appear";
+        return;
+    }
+    pause(500);  // the first frames
+}
+
+Program::~Program() {
+    if (pid > 0 && wait(0) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (display) XCloseDisplay(static_cast<Display*>(display));
+}
+
+void Program::key(const std::string& name, bool down, int pauseMilliseconds) {
+    if (!window) return;
+    Display* d = static_cast<Display*>(display);
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.display = d;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.time = ++time;  // distinct times: no press is taken for key repeat
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    XSendEvent(d, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(d);
+    pause(pauseMilliseconds);
+}
+
+void Program::tap(const std::string& name) {
+    key(name, true);
+    key(name, false);
+}
+
+void Program::close() {
+    if (!window) return;
+    Display* d = static_cast<Display*>(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+int Program::wait(double seconds) {
+    if (pid <= 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        pause(20);
+    }
+}
+
+unsigned Program::pixel(int x, int y) {
+    Display* d = static_cast<Display*>(display);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<unsigned>(p & 0xFFFFFF);
+}
+
+int Program::count(int x0, int y0, int x1, int y1, unsigned rgb) {
+    Display* d = static_cast<Display*>(display);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int n = 0;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x)
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) == rgb) ++n;
+    XDestroyImage(image);
+    return n;
+}
+
+}  // namespace ProgramDriver
