@@ -2,8 +2,9 @@
 // window: one dressed character by the full-target passes and by the confined
 // ones, a drawn 4-player match frame, and 30 character previews of 120x120.
 // Every figure waits for the GL to finish (glFinish), so it is the drawing's
-// whole cost, not just the time to queue it; each is also printed in ms and as
-// a share of a 16.67 ms frame.
+// whole cost, not just the time to queue it; each is also printed in ms, as a
+// share of a 16.67 ms frame, and as the CPU time of all the process's threads
+// (the software renderer's included).
 //
 //   taskset -c 0,1 build/bench/draw_bench    (under an X display; scripts/bench.sh starts one)
 //
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
+#include <vector>
 
 namespace {
 
@@ -88,19 +91,29 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of every thread of the process, the software renderer's included:
+// less disturbed than the wall clock by other work on the same cores.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Times the loop body, every iteration ended by glFinish.
 template <class Draw>
 void measure(benchmark::State& state, Draw draw) {
     g::video.setActive(true);
-    const double start = now();
+    const double start = now(), startCpu = processSeconds();
     for (auto _ : state) {
         draw();
         g::video.setActive(true);
         glFinish();
     }
-    const double perIteration = (now() - start) / static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    const double perIteration = (now() - start) / iterations;
     state.counters["ms"] = perIteration * 1000;
     state.counters["frame_%"] = 100 * perIteration / FrameSeconds;
+    state.counters["process_cpu_ms"] = (processSeconds() - startCpu) / iterations * 1000;
     g::video.display();
 }
 
@@ -119,23 +132,28 @@ BENCHMARK(OneCharacter)->ArgName("confined")->Arg(0)->Arg(1)->UseRealTime()->Uni
 void MatchFrame(benchmark::State& state) {
     Scene& scene = Scene::get();
     Passes passes(state);
-    static Game game = [&] {
-        Game g4;
-        g4.init(4, 3, 99);
+    struct Fight {
+        Game game;
+        Rectangle camera;  // as the last step left it
+    };
+    static const Fight fight = [&] {
+        Fight f;
+        f.game.init(4, 3, 99);
         for (int i = 0; i < 4; ++i) {
-            g4.players[i].config = scene.characters[i];
-            g4.players[i].controller = -1;
-            g4.players[i].aiLevel = 5;
+            f.game.players[i].config = scene.characters[i];
+            f.game.players[i].controller = -1;
+            f.game.players[i].aiLevel = 5;
         }
         for (int step = 0; step < 360; ++step) {
-            g4.readInput();
-            g4.advanceFrame();
+            f.game.readInput();
+            f.game.advanceFrame();
         }
-        return g4;
+        f.camera = g::video.camera;
+        return f;
     }();
-    const Rectangle camera = g::video.camera;  // as the last step left it
+    Game game = fight.game;
     measure(state, [&] {
-        g::video.camera = camera;
+        g::video.camera = fight.camera;
         g::video.sf::RenderWindow::clear(sf::Color::Black);
         game.draw();
     });
@@ -174,7 +192,7 @@ void drawPreview(sf::RenderTexture& texture, bool create, Player p, Rectangle ce
     g::video.draw(blit);
 }
 
-// 30 previews of 120x120 in a column, the four characters in turn. Argument 1:
+// 30 previews of 120x120 in rows of ten, the four characters in turn. Argument 1:
 // 1 re-creates the preview's texture for every preview, 0 keeps it.
 void Previews30(benchmark::State& state) {
     Scene& scene = Scene::get();
