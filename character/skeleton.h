@@ -48,6 +48,10 @@ public:
     void draw(const std::vector<Clothing>& clothes, float headAngle);
     bool torsoTopFlipped() const;
     bool torsoBottomFlipped() const;
+    // draw() confines each pass to the pixels the figure can touch; set, every
+    // pass clears and copies the whole target instead, the plain form the
+    // confined one matches pixel for pixel (for tests and benchmarks).
+    static bool fullTargetPasses;
 
     void drawTorso(sf::RenderTarget* target, const std::vector<Clothing>& clothes);
     void drawNeck(sf::RenderTarget* target, const std::vector<Clothing>& clothes);

@@ -2,7 +2,8 @@
 // part is a textured quad along a bone, once per layer. Each body-part group
 // is drawn alone into an off-screen texture and copied onto the target
 // through the outline shader, so every group gets its own outline and later
-// groups cover earlier ones.
+// groups cover earlier ones. Each pass clears, draws and copies only the
+// pixels the group can touch: a character covers a small part of a window.
 #include "character/clothing.h"
 #include "character/move.h"
 #include "character/skeleton.h"
@@ -14,23 +15,135 @@
 #include <SFML/Graphics/Vertex.hpp>
 #include <SFML/System/Err.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
 constexpr float Pi = 3.14159265358979323846f;
 
-// The off-screen texture of every skeleton drawing. Never destroyed: its GL
-// resources must not outlive SFML's own globals at exit, and one texture for
-// the whole run costs nothing.
-struct Renderer {
-    sf::RenderTexture* texture = new sf::RenderTexture;
-    unsigned width = 0, height = 0;  // 0: not created
+// The outline shader ("outline.fs") reads up to two pixels away from the one
+// it colours, so a group changes the target at most this far from what it
+// drew. Raise it with the shader's reach.
+constexpr int OutlineReach = 2;
+
+// An off-screen texture of one size. It remembers the pixels that may hold
+// something since it was last cleared, so a pass clears only those.
+class PassTexture : public sf::RenderTexture {
+public:
+    sf::Vector2u size;
+    sf::IntRect dirty;  // pixels that may not be transparent; all others are
+
+    sf::IntRect whole() const { return {0, 0, static_cast<int>(size.x), static_cast<int>(size.y)}; }
+
+    void startPass() {
+        left = top = std::numeric_limits<float>::infinity();
+        right = bottom = -std::numeric_limits<float>::infinity();
+        wild = false;
+    }
+    void touch(const sf::Vertex* vertices, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const sf::Vector2f& p = vertices[k].position;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                wild = true;
+                continue;
+            }
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    }
+    // Every pixel the current pass may have drawn: the rasteriser fills a
+    // pixel whose centre lies inside a quad. The slack covers the rounding of
+    // the vertices on their way to the rasteriser's grid.
+    sf::IntRect drawn() const {
+        if (wild) return whole();
+        if (left > right) return {};
+        constexpr float Slack = 1.0f / 16;
+        // Clamped far outside any texture, so the conversion stays defined.
+        auto pixel = [](float v) { return static_cast<int>(std::max(-1e6f, std::min(1e6f, v))); };
+        const int x0 = pixel(std::ceil(left - 0.5f - Slack)), y0 = pixel(std::ceil(top - 0.5f - Slack));
+        const int x1 = pixel(std::floor(right - 0.5f + Slack)) + 1, y1 = pixel(std::floor(bottom - 0.5f + Slack)) + 1;
+        return clip({x0, y0, x1 - x0, y1 - y0}, whole());
+    }
+
+    static sf::IntRect grown(const sf::IntRect& r, int by) {
+        if (r.width <= 0 || r.height <= 0) return {};
+        return {r.left - by, r.top - by, r.width + 2 * by, r.height + 2 * by};
+    }
+    static sf::IntRect clip(const sf::IntRect& r, const sf::IntRect& to) {
+        sf::IntRect out;
+        return r.intersects(to, out) ? out : sf::IntRect();
+    }
+
+private:
+    float left, top, right, bottom;  // what the current pass drew, in pixels
+    bool wild;                       // a point that is not a number or infinite
 };
-Renderer& renderer() {
-    static Renderer r;
-    return r;
+
+// The off-screen textures, the most recently used first. A few sizes cover a
+// match and the editor's large preview beside its small ones; the least
+// recently used one goes when another size comes.
+constexpr std::size_t SizesKept = 4;
+// Never destroyed at exit: their GL resources must not outlive SFML's own
+// globals.
+std::vector<PassTexture*>& passTextures() {
+    static std::vector<PassTexture*>* kept = new std::vector<PassTexture*>;
+    return *kept;
+}
+
+PassTexture* passTexture(sf::Vector2u size) {
+    std::vector<PassTexture*>& kept = passTextures();
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (kept[k]->size == size) {
+            const auto found = kept.begin() + static_cast<std::ptrdiff_t>(k);
+            std::rotate(kept.begin(), found, found + 1);
+            return kept.front();
+        }
+    if (kept.size() >= SizesKept) {
+        delete kept.back();
+        kept.pop_back();
+    }
+    auto* texture = new PassTexture;
+    if (!texture->create(size.x, size.y)) {
+        delete texture;
+        return nullptr;
+    }
+    texture->size = size;
+    // A new texture holds whatever the driver left in its memory.
+    texture->dirty = sf::IntRect(0, 0, static_cast<int>(size.x), static_cast<int>(size.y));
+    kept.insert(kept.begin(), texture);
+    return texture;
+}
+
+// A rectangle of pixels as a quad; texture coordinates equal to positions.
+void pixelQuad(sf::Vertex (&quad)[4], const sf::IntRect& r, sf::Color color) {
+    const float x0 = static_cast<float>(r.left), y0 = static_cast<float>(r.top);
+    const float x1 = static_cast<float>(r.left + r.width), y1 = static_cast<float>(r.top + r.height);
+    quad[0] = sf::Vertex({x0, y0}, color, {x0, y0});
+    quad[1] = sf::Vertex({x1, y0}, color, {x1, y0});
+    quad[2] = sf::Vertex({x1, y1}, color, {x1, y1});
+    quad[3] = sf::Vertex({x0, y1}, color, {x0, y1});
+}
+
+// Whether the target shows its coordinates one to one as pixels; the confined
+// passes reason in pixels and leave any other view to the full-target ones.
+bool pixelView(const sf::RenderTarget& target) {
+    const sf::View& view = target.getView();
+    const sf::Vector2f size(target.getSize());
+    return view.getSize() == size && view.getCenter() == size / 2.0f && view.getRotation() == 0 &&
+           view.getViewport() == sf::FloatRect(0, 0, 1, 1);
+}
+
+// One layer of a body part; the pass texture learns what it covers.
+void drawLayer(sf::RenderTarget* target, const sf::Vertex* vertices, std::size_t count, const sf::Texture* texture) {
+    if (auto* pass = dynamic_cast<PassTexture*>(target)) pass->touch(vertices, count);
+    sf::RenderStates states;
+    states.texture = texture;
+    target->draw(vertices, count, sf::Quads, states);
 }
 
 sf::Shader* outline = nullptr;
@@ -107,9 +220,7 @@ void Skeleton::drawBone(sf::RenderTarget* target, const std::vector<Clothing>& c
             p = p.rotate(a, mid);
             quad[k] = sf::Vertex(g::video.getScreen(p), clothes[i].color, uv[k]);
         }
-        sf::RenderStates states;
-        states.texture = texture;
-        target->draw(quad, 4, sf::Quads, states);
+        drawLayer(target, quad, 4, texture);
     }
 }
 
@@ -157,9 +268,7 @@ void Skeleton::drawTorso(sf::RenderTarget* target, const std::vector<Clothing>& 
                 vertices[q * 4 + k] =
                     sf::Vertex(screen[row][col], clothes[i].color, sf::Vector2f(col * w / 2, row * h / 2));
             }
-        sf::RenderStates states;
-        states.texture = texture;
-        target->draw(vertices, 16, sf::Quads, states);
+        drawLayer(target, vertices, 16, texture);
     }
 }
 
@@ -246,18 +355,48 @@ void Skeleton::drawFoot(sf::RenderTarget* target, const std::vector<Clothing>& c
              ankle.x > upright.x);
 }
 
+namespace {
+// One body-part group of the draw order; any other value draws nothing.
+void drawGroup(Skeleton& skeleton, sf::RenderTarget* target, const std::vector<Clothing>& clothes, int group,
+               float headAngle) {
+    switch (group) {
+    case SkeletonDrawOrder::LegLeft:
+    case SkeletonDrawOrder::LegRight: {
+        const int side = group == SkeletonDrawOrder::LegLeft ? 1 : 0;
+        skeleton.drawCalf(target, clothes, side);
+        skeleton.drawThigh(target, clothes, side);
+        skeleton.drawFoot(target, clothes, side);
+        break;
+    }
+    case SkeletonDrawOrder::ArmLeft:
+    case SkeletonDrawOrder::ArmRight: {
+        const int side = group == SkeletonDrawOrder::ArmLeft ? 0 : 1;
+        skeleton.drawUpperArm(target, clothes, side);
+        skeleton.drawForeArm(target, clothes, side);
+        skeleton.drawHand(target, clothes, side);
+        break;
+    }
+    case SkeletonDrawOrder::Body:
+        skeleton.drawTorso(target, clothes);
+        break;
+    case SkeletonDrawOrder::Head:
+        skeleton.drawNeck(target, clothes);
+        skeleton.drawHead(target, clothes, headAngle);
+        break;
+    default:
+        break;
+    }
+}
+}  // namespace
+
+bool Skeleton::fullTargetPasses = false;
+
 void Skeleton::draw(sf::RenderTarget* target, const std::vector<Clothing>& clothes, float headAngle) {
     if (!target) return;
     const sf::Vector2u size = target->getSize();
-    Renderer& off = renderer();
-    // Kept while the target's size stays the same: re-creating it every call is
-    // slow and gives the same picture.
-    if (off.width != size.x || off.height != size.y) {
-        off.width = off.height = 0;
-        if (!off.texture->create(size.x, size.y)) return;
-        off.width = size.x;
-        off.height = size.y;
-    }
+    // Kept from call to call: re-creating it is slow and gives the same picture.
+    PassTexture* off = passTexture(size);
+    if (!off) return;
 
     sf::RenderStates states;
     if (!outline) outline = findOutline();
@@ -265,49 +404,39 @@ void Skeleton::draw(sf::RenderTarget* target, const std::vector<Clothing>& cloth
         outline->setUniform("texture", sf::Shader::CurrentTexture);
         states.shader = outline;
     }
-    const sf::Texture& image = off.texture->getTexture();
-    states.texture = &image;
-    const float w = static_cast<float>(size.x), h = static_cast<float>(size.y);
-    const sf::Vertex copy[4] = {
-        sf::Vertex({0, 0}, sf::Color::White, {0, 0}),
-        sf::Vertex({w, 0}, sf::Color::White, {w, 0}),
-        sf::Vertex({w, h}, sf::Color::White, {w, h}),
-        sf::Vertex({0, h}, sf::Color::White, {0, h}),
-    };
+    states.texture = &off->getTexture();
+    const sf::IntRect whole = off->whole();
+    const bool full = fullTargetPasses || !pixelView(*target);
+    sf::Vertex quad[4];
 
-    sf::RenderTarget* pass = off.texture;
     for (int entry = 0; entry < 6; ++entry) {
-        off.texture->clear(sf::Color::Transparent);
-        switch (order[entry]) {
-        case SkeletonDrawOrder::LegLeft:
-        case SkeletonDrawOrder::LegRight: {
-            const int side = order[entry] == SkeletonDrawOrder::LegLeft ? 1 : 0;
-            drawCalf(pass, clothes, side);
-            drawThigh(pass, clothes, side);
-            drawFoot(pass, clothes, side);
-            break;
+        if (full) {
+            off->clear(sf::Color::Transparent);
+        } else if (off->dirty.width > 0 && off->dirty.height > 0) {
+            // Only what an earlier pass left needs clearing.
+            pixelQuad(quad, off->dirty, sf::Color::Transparent);
+            off->draw(quad, 4, sf::Quads, sf::RenderStates(sf::BlendNone));
         }
-        case SkeletonDrawOrder::ArmLeft:
-        case SkeletonDrawOrder::ArmRight: {
-            const int side = order[entry] == SkeletonDrawOrder::ArmLeft ? 0 : 1;
-            drawUpperArm(pass, clothes, side);
-            drawForeArm(pass, clothes, side);
-            drawHand(pass, clothes, side);
-            break;
-        }
-        case SkeletonDrawOrder::Body:
-            drawTorso(pass, clothes);
-            break;
-        case SkeletonDrawOrder::Head:
-            drawNeck(pass, clothes);
-            drawHead(pass, clothes, headAngle);
-            break;
-        default:
-            break;
-        }
-        off.texture->display();
-        target->draw(copy, 4, sf::Quads, states);
+        off->startPass();
+        drawGroup(*this, off, clothes, order[entry], headAngle);
+        off->display();
+
+        // A pixel the group's image and its outline leave transparent changes
+        // nothing on the target, so the copy covers only the drawn pixels and
+        // the outline's reach. The outline reads as far again beyond the copy,
+        // where everything is transparent since only drawn pixels are dirty.
+        const sf::IntRect drawn = full ? whole : off->drawn();
+        // A pixel more is cleared next time than drawn now: should a driver
+        // round beyond the slack, no stray pixel stays for later passes.
+        off->dirty = PassTexture::clip(PassTexture::grown(drawn, 1), whole);
+        const sf::IntRect copied = PassTexture::clip(PassTexture::grown(drawn, OutlineReach), whole);
+        if (copied.width <= 0 || copied.height <= 0) continue;
+        pixelQuad(quad, copied, sf::Color::White);
+        target->draw(quad, 4, sf::Quads, states);
     }
+    // A pass that copied nothing left the off-screen texture bound; GL calls
+    // of others (the GUI, a screenshot of the window) must find the target.
+    target->setActive(true);
 }
 
 void Skeleton::draw(const std::vector<Clothing>& clothes, float headAngle) { draw(&g::video, clothes, headAngle); }
