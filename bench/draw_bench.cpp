@@ -10,10 +10,14 @@
 //
 // Argument 0 of every benchmark picks the passes: 0 full-target, 1 confined.
 // A new benchmark takes the scene with `Scene::get()` and draws on the window.
+// The character select screen's frames are measured here too.
 #include "engine/audio.h"
 #include "engine/save.h"
 #include "engine/video.h"
+#include "engine/input_interpreter.h"
 #include "match/game_state.h"
+#include "screens/character_select.h"
+#include "screens/preview_cache.h"
 #include "support/data_set.h"
 
 #include <SFML/Graphics/RectangleShape.hpp>
@@ -216,6 +220,33 @@ BENCHMARK(Previews30)
     ->Args({1, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The character select screen, one frame each as a person sees it: every
+// column on its slot grid (30 head close-ups each), or on its move table (a
+// live preview playing the highlighted move). Argument 0: 1 shows unchanged
+// previews from the pictures kept of them, 0 draws every one afresh.
+void selectFrame(benchmark::State& state, int columns, int page) {
+    Scene::get();
+    PreviewCache::setEnabled(state.range(0) != 0);
+    CharacterSelect::Screen screen(columns);
+    for (Creator& column : screen.columns) {
+        column.page = page;
+        column.player.config = g::save.getPlayerConfig(column.player.controller);
+    }
+    g::input.mousePosition = Vector2(-100, -100);  // the pointer away from the tables
+    for (int warm = 0; warm < 3; ++warm) screen.frame();
+    measure(state, [&] {
+        g::video.sf::RenderWindow::clear(sf::Color::Black);
+        screen.frame();
+    });
+    PreviewCache::setEnabled(true);
+}
+
+void SelectSlotGrid4(benchmark::State& state) { selectFrame(state, 4, 0); }
+BENCHMARK(SelectSlotGrid4)->ArgName("kept")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void SelectMoveTable2(benchmark::State& state) { selectFrame(state, 2, 2); }
+BENCHMARK(SelectMoveTable2)->ArgName("kept")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -78,7 +78,9 @@ TEST_F(Editor, ListsHaveTheirEntries) {
     const int ids[] = {-7, 0, -8, -6, 0, -5, -1, -3};
     ASSERT_EQ(menu.size(), 8u);
     for (std::size_t i = 0; i < menu.size(); ++i)
-        if (menu[i].type != Menu::Option::Spacer) EXPECT_EQ(menu[i].id, ids[i]);
+        if (menu[i].type != Menu::Option::Spacer) {
+            EXPECT_EQ(menu[i].id, ids[i]);
+        }
     EXPECT_EQ(menu[1].type, Menu::Option::Spacer);
     EXPECT_EQ(menu[4].type, Menu::Option::Spacer);
 

@@ -263,8 +263,12 @@ TEST_F(MenuText, FitsTheLargestSizeAndAligns) {
         const float x = c.align == 0 ? c.rect.x + (c.rect.w - b.width) / 2
                                      : c.align == 1 ? c.rect.x + c.rect.w - b.width : c.rect.x;
         want.setPosition(x, c.rect.y + (c.rect.h - b.height) / 2);
-        if (c.rect.w >= 90) EXPECT_LE(b.width, c.rect.w);
-        if (c.rect.w == 90) EXPECT_LT(size, 30u);
+        if (c.rect.w >= 90) {
+            EXPECT_LE(b.width, c.rect.w);
+        }
+        if (c.rect.w == 90) {
+            EXPECT_LT(size, 30u);
+        }
         g::video.sf::RenderTarget::clear(sf::Color::Black);
         g::video.draw(want);
         const sf::Image expected = capture();
