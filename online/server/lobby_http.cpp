@@ -44,6 +44,9 @@ HttpServer::HttpServer(Rooms& rooms_, std::FILE* log_)
     server->set_payload_max_length(LobbyProtocol::maxBodyBytes);
     server->set_read_timeout(readTimeoutSeconds, 0);
     server->set_write_timeout(readTimeoutSeconds, 0);
+    // A reply goes out as its head and its body: without this, a client on
+    // a kept-alive connection waits for the delayed acknowledgement.
+    server->set_tcp_nodelay(true);
 
     server->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_content(withoutMappedPrefix(req.remote_addr), "text/plain");
