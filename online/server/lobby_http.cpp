@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <ctime>
 
 namespace LobbyServer {
@@ -16,6 +18,9 @@ namespace {
 // time-out.
 const int workerThreads = 64;
 const int readTimeoutSeconds = 5;
+// Connections waiting to be accepted: the library's own 5 drops the
+// connection attempts of a crowd, which then wait a second or more to retry.
+const int listenBacklog = 1024;
 
 // A text from the network on one log line: no control characters, bounded.
 std::string loggable(const std::string& text) {
@@ -47,6 +52,14 @@ HttpServer::HttpServer(Rooms& rooms_, std::FILE* log_)
     // A reply goes out as its head and its body: without this, a client on
     // a kept-alive connection waits for the delayed acknowledgement.
     server->set_tcp_nodelay(true);
+    // SO_REUSEADDR for a quick restart, but not the library's SO_REUSEPORT:
+    // a second server on the same port would share the connections and
+    // each would know half of the rooms.
+    server->set_socket_options([this](int sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listener = sock;
+    });
 
     server->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_content(withoutMappedPrefix(req.remote_addr), "text/plain");
@@ -82,11 +95,16 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::bind(const std::string& host, int port) {
+    bool bound = false;
     if (port == 0) {
         boundPort = server->bind_to_any_port(host);
-        if (boundPort > 0) return true;
+        bound = boundPort > 0;
     } else if (server->bind_to_port(host, port)) {
         boundPort = port;
+        bound = true;
+    }
+    if (bound) {
+        ::listen(listener, listenBacklog);
         return true;
     }
     std::fprintf(log, "varnhollow-lobby: cannot listen on %s port %d\n", loggable(host).c_str(), port);

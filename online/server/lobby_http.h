@@ -50,6 +50,7 @@ private:
     std::mutex logLock;
     std::unique_ptr<httplib::Server> server;
     int boundPort = 0;
+    int listener = -1;
     std::atomic<long> answered{0};
     std::thread thread;
 };

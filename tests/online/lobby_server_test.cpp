@@ -369,6 +369,23 @@ TEST(LobbyServerHttp, TenThousandRooms) {
     EXPECT_EQ(list["rooms"].size(), LobbyProtocol::maxRooms);
 }
 
+// A second server on a port in use must fail, not share the connections
+// (each would know half of the rooms).
+TEST(LobbyServerHttp, ASecondServerCannotTakeThePort) {
+    LobbyTest::LiveLobby server;
+    LobbyServer::Rooms rooms(15s);
+    std::FILE* log = std::tmpfile();
+    LobbyServer::HttpServer second(rooms, log);
+    EXPECT_FALSE(second.bind("127.0.0.1", server.port()));
+    std::rewind(log);
+    char line[256] = "";
+    ASSERT_TRUE(std::fgets(line, sizeof line, log));
+    EXPECT_NE(std::string(line).find("cannot listen on 127.0.0.1 port " + std::to_string(server.port())),
+              std::string::npos)
+        << line;
+    std::fclose(log);
+}
+
 // ---- The program ----
 
 struct Program {
