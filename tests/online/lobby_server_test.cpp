@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <iterator>
 #include <set>
@@ -367,6 +369,37 @@ TEST(LobbyServerHttp, TenThousandRooms) {
     EXPECT_EQ(created, static_cast<int>(LobbyProtocol::maxRooms));
     const json list = json::parse(server.post(R"(data={"reason":"list-room","remote":":50001"})"));
     EXPECT_EQ(list["rooms"].size(), LobbyProtocol::maxRooms);
+}
+
+// Players at once, each in its own rooms: every request that should succeed
+// does, and the server's table ends empty.
+TEST(LobbyServerHttp, ConcurrentPlayers) {
+    LobbyTest::LiveLobby server;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> players;
+    for (int p = 0; p < 8; p++) {
+        players.emplace_back([&, p] {
+            const std::string remote = ":" + std::to_string(51000 + p);
+            auto ask = [&](const json& request) {
+                const json reply = Lobby::runQuery(server.url(), request);
+                if (!reply.is_object() || reply.value("response", "") != "OK") failures++;
+                return reply;
+            };
+            for (int round = 0; round < 20; round++) {
+                const json created = ask({{"reason", "create-room"}, {"player_max", 2}, {"password", "pw"}});
+                const int code = created.is_object() ? created.value("code", -1) : -1;
+                ask({{"reason", "join-room"}, {"code", code}, {"password", "pw"}, {"slot", -1},
+                     {"remote", remote}, {"config", "{}"}});
+                ask({{"reason", "status-room"}, {"code", code}, {"remote", remote}});
+                ask({{"reason", "list-room"}, {"remote", remote}});
+                ask({{"reason", "leave-room"}, {"code", code}, {"remote", remote}});
+            }
+        });
+    }
+    for (auto& player : players) player.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(server.state().roomCount(), 0u);
+    EXPECT_EQ(server.logLines().size(), 8u * 20u * 5u);
 }
 
 // A second server on a port in use must fail, not share the connections
