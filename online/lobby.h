@@ -30,6 +30,63 @@ struct Room {
     bool good() const { return player_count == player_max; }
 };
 
+// ---- Requests ----
+// Each posts "data=" and the compact JSON text of the request to the first
+// server of save/serverList and blocks until the reply (bounded: about 3 s to
+// connect, 10 s in all). A reply succeeds when it is an object whose
+// "response" is the string "OK"; the HTTP status is not read.
+
+// The reply: null when nothing was received (no server, no connection, a
+// time-out, a reply over the size limit), the object {"response": "BAD"}
+// when what came back is not JSON.
+nlohmann::json runQuery(std::string url, nlohmann::json request);
+// libcurl's write callback: appends to the std::string at userdata.
+std::size_t write_callback(char* data, std::size_t size, std::size_t nmemb, void* userdata);
+
+// The listed rooms; empty on failure.
+std::vector<Room> fetchRooms();
+// The new room's code, -1 on failure.
+int createRoom(int player_max, std::string password);
+bool joinRoom(int code, std::string password, Player::Config config, int slot);
+bool leaveRoom(int code);
+// On success the room is replaced by the reply; on failure left as it was.
+bool statusRoom(Room& room);
+// A room object of a reply, read leniently: a key of the wrong type keeps
+// the default.
+Room getRoomFromJSON(nlohmann::json value);
+
+// ---- The lobby screen ----
+// Browse, create and join rooms, then wait in one until it is full. One
+// call's state; frame() is one frame of the screen.
+struct Screen {
+    explicit Screen(Player::Config character);
+
+    Room room;                // code -1: the room list is shown
+    std::vector<Room> rooms;  // as the last Refresh gave them
+    bool open = true;         // cleared by the close button of "Browser"
+    int format = 0;           // "Format": 0 "1v1", 1 "2v2"
+    int countdown = 0;        // frames to the next status request in a room
+    Player::Config config;    // sent with every join
+
+    // Polls input, draws the "Browser" window, runs what it asks, displays.
+    // False once the screen is over: the room filled in this frame, or the
+    // window or "Browser" has been closed.
+    bool frame();
+    bool over() const;
+    // The room the screen returns. Leaving a room that is not full sends a
+    // leave, so no place is held for a player who has gone.
+    Room finish();
+
+private:
+    void drawRoomList();
+    void drawRoom();
+    // Join `code`, then take its status; a join whose status fails is left.
+    void enter(int code, const std::string& password);
+    // The room's status; a room lost by it is also left on the server.
+    void poll();
+    bool filled = false;
+};
+
 // The lobby screen for this character: the full room, or the room as it
 // stood when the screen was left.
 Room run(Player::Config config);

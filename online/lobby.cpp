@@ -1,0 +1,132 @@
+// The lobby client: the five room requests over HTTP POST, and the reading
+// of rooms from replies. Servers are untrusted: a reply of any shape or size
+// gives a failure or a room of defaults, never an exception.
+#include "online/lobby.h"
+
+#include "engine/json_read.h"
+#include "engine/save.h"
+#include "online/lobby_protocol.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+
+namespace Lobby {
+
+namespace {
+
+using JsonRead::json;
+
+bool succeeded(const json& reply) {
+    const json* response = JsonRead::member(reply, "response");
+    return response && response->is_string() && response->get_ref<const std::string&>() == "OK";
+}
+
+json ask(json request) { return runQuery(g::save.getServer(0), std::move(request)); }
+
+std::string remote() { return g::save.getNetworkAddress(); }
+
+}  // namespace
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t nmemb, void* userdata) {
+    auto* body = static_cast<std::string*>(userdata);
+    // A reply beyond the limit is no reply: refusing it stops the transfer.
+    if (nmemb > LobbyProtocol::maxReplyBytes - body->size()) return 0;
+    body->append(data, nmemb);
+    return nmemb;
+}
+
+json runQuery(std::string url, json request) {
+    if (url.empty()) {
+        std::fprintf(stderr, "lobby: no server URL on the first line of save/serverList; nothing sent\n");
+        return json();
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) return json();
+    std::string reply;
+    // Not URL-encoded: the server reads the body as it is.
+    const std::string body = "data=" + JsonRead::write(request);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // The screen waits for every request, so each is bounded; a URL from
+    // the settings names a lobby, never a file or another protocol.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LobbyProtocol::maxReplyBytes));
+
+    json result;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        result = JsonRead::parse(reply);
+        if (result.is_discarded()) result = json{{"response", "BAD"}};
+    }
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+std::vector<Room> fetchRooms() {
+    const json reply = ask({{"reason", "list-room"}, {"remote", remote()}});
+    std::vector<Room> list;
+    if (!succeeded(reply)) return list;
+    const json* rooms = JsonRead::member(reply, "rooms");
+    // An array in its order, an object in the order of its keys (the JSON
+    // library keeps them sorted); a server holds at most maxRooms rooms.
+    if (!rooms || !(rooms->is_array() || rooms->is_object())) return list;
+    for (const json& entry : *rooms) {
+        if (list.size() >= LobbyProtocol::maxRooms) break;
+        list.push_back(getRoomFromJSON(entry));
+    }
+    return list;
+}
+
+int createRoom(int player_max, std::string password) {
+    const json reply = ask({{"reason", "create-room"}, {"player_max", player_max}, {"password", std::move(password)}});
+    int code = -1;
+    if (!succeeded(reply) || !JsonRead::takeInt(reply, "code", code)) return -1;
+    return code;
+}
+
+bool joinRoom(int code, std::string password, Player::Config config, int slot) {
+    return succeeded(ask({{"reason", "join-room"},
+                          {"code", code},
+                          {"password", std::move(password)},
+                          {"slot", slot},
+                          {"remote", remote()},
+                          {"config", config.saveToText()}}));
+}
+
+bool leaveRoom(int code) { return succeeded(ask({{"reason", "leave-room"}, {"code", code}, {"remote", remote()}})); }
+
+bool statusRoom(Room& room) {
+    const json reply = ask({{"reason", "status-room"}, {"code", room.code}, {"remote", remote()}});
+    if (!succeeded(reply)) return false;
+    room = getRoomFromJSON(reply);
+    return true;
+}
+
+Room getRoomFromJSON(json value) {
+    Room room;
+    JsonRead::takeInt(value, "code", room.code);
+    JsonRead::takeInt(value, "player_max", room.player_max);
+    JsonRead::takeInt(value, "player_count", room.player_count);
+    const json* players = JsonRead::member(value, "player_data");
+    if (!players || !players->is_array()) return room;
+    for (std::size_t i = 0; i < players->size() && i < 4; i++) {
+        const json& entry = (*players)[i];
+        Room::Slot& slot = room.player_data[i];
+        JsonRead::takeString(entry, "remote", slot.remote);
+        // Another player's character, read over a fresh default one; a text
+        // far beyond any character's is not read at all.
+        std::string config;
+        if (JsonRead::takeString(entry, "config", config) && config.size() <= LobbyProtocol::maxConfigBytes)
+            slot.config.loadFromText(std::move(config));
+    }
+    return room;
+}
+
+}  // namespace Lobby

@@ -1,0 +1,25 @@
+#pragma once
+// What the game and our lobby server (online/server/) agree on beyond the
+// JSON keys: the sizes each side accepts and how long a silent member stays.
+
+#include <cstddef>
+
+namespace LobbyProtocol {
+
+// A whole request body: "data=" and the JSON text.
+constexpr std::size_t maxBodyBytes = 64 * 1024;
+// A character text, in a join request or in a slot of a reply.
+constexpr std::size_t maxConfigBytes = 64 * 1024;
+// Rooms the server holds at once, and rooms the game reads from one list.
+constexpr std::size_t maxRooms = 1000;
+// A reply the game reads: far above a full list or a room of four, far
+// below what would hurt if a server sent without end.
+constexpr std::size_t maxReplyBytes = 1024 * 1024;
+// A password and a "remote" ("a.b.c.d:port") in a request.
+constexpr std::size_t maxPasswordBytes = 256;
+constexpr std::size_t maxRemoteBytes = 64;
+// A member that sends nothing for this long has left its room; the screen
+// asks for its room's status every 151 frames, about 2.5 s.
+constexpr int memberTimeoutSeconds = 15;
+
+}  // namespace LobbyProtocol

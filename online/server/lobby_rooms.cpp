@@ -1,0 +1,344 @@
+// The lobby server's rules. Every request is a body "data=" + a JSON object
+// whose "reason" names it; every reply is a JSON object whose "response" is
+// "OK" on success and "ERROR" (with an "error" text) otherwise.
+#include "online/server/lobby_rooms.h"
+
+#include "engine/json_read.h"
+#include "online/lobby_protocol.h"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace LobbyServer {
+
+namespace {
+
+using JsonRead::json;
+
+// Codes are six digits, so a player can read one out to a friend.
+const int firstCode = 100000;
+const int lastCode = 999999;
+const auto sweepInterval = std::chrono::milliseconds(250);
+
+// A JSON integer within [min, max]; a float, a string or a number out of
+// range is refused rather than converted.
+bool takeExactInt(const json& doc, const char* key, std::int64_t min, std::int64_t max, int& out) {
+    const json* v = JsonRead::member(doc, key);
+    if (!v || !v->is_number_integer()) return false;
+    if (v->is_number_unsigned()) {
+        const std::uint64_t u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        const auto s = static_cast<std::int64_t>(u);
+        if (s < min || s > max) return false;
+        out = static_cast<int>(s);
+        return true;
+    }
+    const std::int64_t s = v->get<std::int64_t>();
+    if (s < min || s > max) return false;
+    out = static_cast<int>(s);
+    return true;
+}
+
+bool takeCode(const json& doc, int& code) {
+    return takeExactInt(doc, "code", 1, std::numeric_limits<int>::max(), code);
+}
+
+bool takeLimitedString(const json& doc, const char* key, std::size_t limit, std::string& out) {
+    const json* v = JsonRead::member(doc, key);
+    if (!v || !v->is_string()) return false;
+    const auto& text = v->get_ref<const std::string&>();
+    if (text.size() > limit) return false;
+    out = text;
+    return true;
+}
+
+Reply ok(json reply, const std::string& log, const std::string& detail = "") {
+    reply["response"] = "OK";
+    return {JsonRead::write(reply), log + " -> OK" + detail};
+}
+
+Reply failure(const std::string& log, const char* why) {
+    json reply = {{"response", "ERROR"}, {"error", why}};
+    return {JsonRead::write(reply), log + " -> ERROR " + why};
+}
+
+// The integer the request gave as "code", for the log; a number's text
+// holds nothing a log line must not.
+std::string codeForLog(const json& doc) {
+    const json* v = JsonRead::member(doc, "code");
+    if (!v) return "";
+    return " code=" + (v->is_number_integer() ? v->dump() : std::string("?"));
+}
+
+}  // namespace
+
+struct Rooms::Request {
+    const json& doc;
+    const std::string& source;
+    Clock::time_point now;
+    std::string log;
+};
+
+std::string memberAddress(const std::string& remote, const std::string& source) {
+    if (remote.size() > LobbyProtocol::maxRemoteBytes) return "";
+    const auto colon = remote.rfind(':');
+    if (colon == std::string::npos) return "";
+    const std::string port = remote.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port[0] == '0') return "";
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return "";
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return "";
+
+    std::string host = remote.substr(0, colon);
+    if (host.empty()) {
+        // A player who does not know its public address: the address its
+        // request came from is the one the other players can reach.
+        host = source;
+        const std::string mapped = "::ffff:";
+        if (host.compare(0, mapped.size(), mapped) == 0) host = host.substr(mapped.size());
+    }
+    if (host.find('\0') != std::string::npos) return "";
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) return "";
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &address, text, sizeof text)) return "";
+    return std::string(text) + ":" + port;
+}
+
+int Rooms::Room::count() const {
+    int n = 0;
+    for (const Member& m : slots) n += m.present ? 1 : 0;
+    return n;
+}
+
+Rooms::Rooms(std::chrono::seconds memberTimeout) : timeout(memberTimeout), random(std::random_device{}()) {}
+
+std::size_t Rooms::roomCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return rooms.size();
+}
+
+std::size_t Rooms::memberCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return memberRoom.size();
+}
+
+Reply Rooms::post(const std::string& body, const std::string& source, Clock::time_point now) {
+    if (body.compare(0, 5, "data=") != 0) return failure("?", "the body must be data= and a JSON object");
+    const json doc = JsonRead::parse(body.substr(5));
+    if (doc.is_discarded() || !doc.is_object()) return failure("?", "the body must be data= and a JSON object");
+    std::string reason;
+    JsonRead::takeString(doc, "reason", reason);
+
+    std::lock_guard<std::mutex> guard(lock);
+    expire(now);
+    Request request{doc, source, now, ""};
+    const std::string codeText = codeForLog(doc);
+    // Only the five known reasons reach the log as they were sent.
+    if (reason == "list-room") {
+        request.log = reason;
+        return list(request);
+    }
+    if (reason == "create-room") {
+        request.log = reason;
+        return create(request);
+    }
+    if (reason == "join-room") {
+        request.log = reason + codeText;
+        return join(request);
+    }
+    if (reason == "leave-room") {
+        request.log = reason + codeText;
+        return leave(request);
+    }
+    if (reason == "status-room") {
+        request.log = reason + codeText;
+        return status(request);
+    }
+    return failure("?", "unknown reason");
+}
+
+Reply Rooms::list(Request& r) {
+    std::string remoteText;
+    if (JsonRead::takeString(r.doc, "remote", remoteText)) {
+        const std::string remote = memberAddress(remoteText, r.source);
+        const auto member = memberRoom.find(remote);
+        const auto it = member == memberRoom.end() ? rooms.end() : rooms.find(member->second);
+        const int slot = it == rooms.end() ? -1 : slotOf(it->second, remote);
+        if (slot != -1) {
+            it->second.slots[static_cast<std::size_t>(slot)].seen = r.now;
+            it->second.touched = r.now;
+        }
+    }
+    // Rooms with a free place: a full room has started its match.
+    json list = json::array();
+    for (const auto& entry : rooms) {
+        const int count = entry.second.count();
+        if (count >= entry.second.playerMax) continue;
+        list.push_back({{"code", entry.first}, {"player_count", count}, {"player_max", entry.second.playerMax}});
+    }
+    const std::string detail = " rooms=" + std::to_string(list.size());
+    return ok({{"rooms", std::move(list)}}, r.log, detail);
+}
+
+Reply Rooms::create(Request& r) {
+    int playerMax = 0;
+    if (!takeExactInt(r.doc, "player_max", 2, 4, playerMax) || (playerMax != 2 && playerMax != 4))
+        return failure(r.log, "player_max must be 2 or 4");
+    std::string password;
+    if (!takeLimitedString(r.doc, "password", LobbyProtocol::maxPasswordBytes, password))
+        return failure(r.log, "password must be a string of at most 256 bytes");
+    if (rooms.size() >= LobbyProtocol::maxRooms) return failure(r.log, "too many rooms");
+    std::uniform_int_distribution<int> pick(firstCode, lastCode);
+    int code = pick(random);
+    while (rooms.count(code)) code = pick(random);
+    Room& room = rooms[code];
+    room.password = std::move(password);
+    room.playerMax = playerMax;
+    room.touched = r.now;
+    r.log += " player_max=" + std::to_string(playerMax);
+    return ok({{"code", code}}, r.log, " code=" + std::to_string(code));
+}
+
+Reply Rooms::join(Request& r) {
+    int code = 0;
+    if (!takeCode(r.doc, code)) return failure(r.log, "code must be a room code");
+    std::string password;
+    if (!takeLimitedString(r.doc, "password", LobbyProtocol::maxPasswordBytes, password))
+        return failure(r.log, "password must be a string of at most 256 bytes");
+    std::string config;
+    if (!takeLimitedString(r.doc, "config", LobbyProtocol::maxConfigBytes, config))
+        return failure(r.log, "config must be a string of at most 64 KiB");
+    int slot = 0;
+    if (!takeExactInt(r.doc, "slot", -1, 3, slot)) return failure(r.log, "slot must be -1 to 3");
+    std::string remote;
+    if (const char* why = takeRemote(r, remote)) return failure(r.log, why);
+    r.log += " slot=" + std::to_string(slot);
+
+    auto it = rooms.find(code);
+    if (it == rooms.end() || expireRoom(it, r.now)) return failure(r.log, "no such room");
+    Room& room = it->second;
+    if (password != room.password) return failure(r.log, "wrong password");
+    if (slotOf(room, remote) != -1) return failure(r.log, "already in this room");
+    if (slot == -1) {
+        for (int i = 0; i < room.playerMax && slot == -1; i++)
+            if (!room.slots[static_cast<std::size_t>(i)].present) slot = i;
+        if (slot == -1) return failure(r.log, "the room is full");
+    } else if (slot >= room.playerMax) {
+        return failure(r.log, "no such slot");
+    } else if (room.slots[static_cast<std::size_t>(slot)].present) {
+        return failure(r.log, "the slot is taken");
+    }
+    // One room per player: a join elsewhere is a leave here.
+    removeElsewhere(remote, code);
+    Member& member = room.slots[static_cast<std::size_t>(slot)];
+    member.present = true;
+    member.remote = remote;
+    member.config = std::move(config);
+    member.seen = r.now;
+    room.touched = r.now;
+    memberRoom[remote] = code;
+    return ok({{"slot", slot}}, r.log, " slot " + std::to_string(slot));
+}
+
+// The request's remote, filled in and checked; null, or why not.
+const char* Rooms::takeRemote(Request& r, std::string& remote) {
+    std::string text;
+    if (!JsonRead::takeString(r.doc, "remote", text)) return "remote must be a string";
+    remote = memberAddress(text, r.source);
+    return remote.empty() ? "remote must be a.b.c.d:port or :port" : nullptr;
+}
+
+// The room of the request's code and the requester's slot in it; null, or
+// why there is none.
+const char* Rooms::findMember(Request& r, std::map<int, Room>::iterator& room, int& slot, std::string& remote) {
+    int code = 0;
+    if (!takeCode(r.doc, code)) return "code must be a room code";
+    if (const char* why = takeRemote(r, remote)) return why;
+    room = rooms.find(code);
+    if (room == rooms.end() || expireRoom(room, r.now)) return "no such room";
+    slot = slotOf(room->second, remote);
+    return slot == -1 ? "not in this room" : nullptr;
+}
+
+Reply Rooms::leave(Request& r) {
+    std::map<int, Room>::iterator it;
+    int slot = -1;
+    std::string remote;
+    if (const char* why = findMember(r, it, slot, remote)) return failure(r.log, why);
+    it->second.slots[static_cast<std::size_t>(slot)] = Member{};
+    memberRoom.erase(remote);
+    if (it->second.count() == 0) rooms.erase(it);
+    return ok(json::object(), r.log);
+}
+
+Reply Rooms::status(Request& r) {
+    std::map<int, Room>::iterator it;
+    int own = -1;
+    std::string remote;
+    // Only members see who is in a room.
+    if (const char* why = findMember(r, it, own, remote)) return failure(r.log, why);
+    const int code = it->first;
+    Room& room = it->second;
+    room.slots[static_cast<std::size_t>(own)].seen = r.now;
+    room.touched = r.now;
+
+    json players = json::array();
+    for (int i = 0; i < room.playerMax; i++) {
+        const Member& m = room.slots[static_cast<std::size_t>(i)];
+        players.push_back({{"remote", i == own ? std::string("localhost") : m.remote}, {"config", m.config}});
+    }
+    const int count = room.count();
+    return ok({{"code", code}, {"player_max", room.playerMax}, {"player_count", count}, {"player_data", players}},
+              r.log, " players=" + std::to_string(count) + "/" + std::to_string(room.playerMax));
+}
+
+int Rooms::slotOf(const Room& room, const std::string& remote) {
+    for (int i = 0; i < 4; i++) {
+        const Member& m = room.slots[static_cast<std::size_t>(i)];
+        if (m.present && m.remote == remote) return i;
+    }
+    return -1;
+}
+
+void Rooms::removeElsewhere(const std::string& remote, int keep) {
+    const auto member = memberRoom.find(remote);
+    if (member == memberRoom.end() || member->second == keep) return;
+    const auto it = rooms.find(member->second);
+    memberRoom.erase(member);
+    if (it == rooms.end()) return;
+    const int slot = slotOf(it->second, remote);
+    if (slot != -1) it->second.slots[static_cast<std::size_t>(slot)] = Member{};
+    if (it->second.count() == 0) rooms.erase(it);
+}
+
+bool Rooms::expireRoom(std::map<int, Room>::iterator it, Clock::time_point now) {
+    Room& room = it->second;
+    for (Member& m : room.slots) {
+        if (!m.present || now - m.seen < timeout) continue;
+        memberRoom.erase(m.remote);
+        m = Member{};
+    }
+    if (room.count() == 0 && now - room.touched >= timeout) {
+        rooms.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void Rooms::expire(Clock::time_point now) {
+    if (lastSweep != Clock::time_point{} && now - lastSweep < sweepInterval && now >= lastSweep) return;
+    lastSweep = now;
+    for (auto it = rooms.begin(); it != rooms.end();) {
+        auto next = std::next(it);
+        expireRoom(it, now);
+        it = next;
+    }
+}
+
+}  // namespace LobbyServer

@@ -1,0 +1,90 @@
+#pragma once
+// Servers on loopback for the lobby tests: a scripted one that keeps what
+// the game sent and answers as a test tells it (also wrongly: never, or a
+// byte a second), and our real lobby server run in-process.
+
+#include "online/server/lobby_http.h"
+#include "online/server/lobby_rooms.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace LobbyTest {
+
+// A whole HTTP/1.1 reply with a Content-Length.
+std::string httpReply(const std::string& status, const std::string& body, const std::string& headers = "");
+// "200 OK" with a JSON body.
+std::string okReply(const std::string& json);
+
+class ScriptedServer {
+public:
+    enum class Mode {
+        Answer,  // send the reply at once
+        Silent,  // read the request and never answer
+        Drip,    // send the reply one byte a second
+    };
+    // Reply i answers request i; the last one answers every later request.
+    explicit ScriptedServer(std::vector<std::string> replies, Mode mode = Mode::Answer);
+    explicit ScriptedServer(std::string reply, Mode mode = Mode::Answer)
+        : ScriptedServer(std::vector<std::string>{std::move(reply)}, mode) {}
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    // The bodies of the requests so far, as they arrived.
+    std::vector<std::string> bodies() const;
+    // Their request lines and headers.
+    std::vector<std::string> heads() const;
+
+private:
+    void serve();
+    // One request from the connection; false when it broke off.
+    bool readRequest(int client);
+    // Sends the bytes, a byte a second in Drip mode; false when stopped.
+    void answer(int client, const std::string& reply);
+
+    std::vector<std::string> replies;
+    Mode mode;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    mutable std::mutex lock;
+    std::vector<std::string> bodyList;
+    std::vector<std::string> headList;
+    std::thread thread;
+};
+
+// Our lobby server on a free loopback port, logging into ./lobby.log.
+class LiveLobby {
+public:
+    explicit LiveLobby(int memberTimeoutSeconds = 15);
+    ~LiveLobby();
+    LiveLobby(const LiveLobby&) = delete;
+    LiveLobby& operator=(const LiveLobby&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(http->port()) + "/"; }
+    int port() const { return http->port(); }
+    LobbyServer::Rooms& state() { return rooms; }
+    // The log's lines so far.
+    std::vector<std::string> logLines() const;
+    // How many log lines contain `text`.
+    int countLines(const std::string& text) const;
+    // A raw POST body, as another player's program would send it; the
+    // reply's body ("" when the request failed).
+    std::string post(const std::string& body) const;
+
+private:
+    LobbyServer::Rooms rooms;
+    std::FILE* log = nullptr;
+    std::unique_ptr<LobbyServer::HttpServer> http;
+};
+
+// Points the game's requests at `url` and gives it the remote ":<port>"
+// (no public address is known in the tests).
+void useServer(const std::string& url, int gamePort = 50123);
+
+}  // namespace LobbyTest

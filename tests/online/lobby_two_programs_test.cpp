@@ -1,0 +1,144 @@
+// Two programs on one machine, each in its own folder with its own
+// save/serverList and save/ipEchoServer naming one lobby server on
+// loopback: one creates a room on its lobby screen, the other finds it and
+// joins, and both screens end with a full room whose slots name each other.
+// The programs are this test binary started again as a peer.
+#include "engine/save.h"
+#include "engine/video.h"
+#include "lobby_gui.h"
+#include "lobby_servers.h"
+#include "online/lobby.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const roleVariable = "VH_LOBBY_PEER";
+const char* const portVariable = "VH_LOBBY_PEER_GAME_PORT";
+
+// One player: the lobby screen at the game's frame rate until the room is
+// full, then the room it returns, written to peer.json.
+TEST(LobbyPeer, PlaysTheLobbyScreen) {
+    const char* role = std::getenv(roleVariable);
+    if (!role) GTEST_SKIP() << "started by LobbyTwoPrograms only";
+    const bool host = std::string(role) == "create";
+    // Two programs started within one second draw the same random port;
+    // the parent gives each its own.
+    g::save.port = std::atoi(std::getenv(portVariable));
+    LobbyGui::openWindow();
+    g::video.setFramerateLimit(60);
+
+    Player::Config character;
+    character.moves[17] = host ? "Jab" : "Kick";
+    Lobby::Screen screen(character);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int frame = 0; std::chrono::steady_clock::now() < deadline; frame++) {
+        if (screen.room.code == -1 && frame % 30 == 0) {
+            if (host)
+                LobbyGui::press("Create");
+            else if (screen.rooms.empty())
+                LobbyGui::press("Refresh");
+            else
+                LobbyGui::pressInRow("Lobbies", 0, "Join##" + std::to_string(screen.rooms[0].code));
+        }
+        if (!screen.frame()) break;
+    }
+    const Lobby::Room room = screen.finish();
+    json result = {{"good", room.good()}, {"address", g::save.getNetworkAddress()}, {"remotes", json::array()}};
+    for (int i = 0; i < room.player_max && i < 4; i++) {
+        result["remotes"].push_back(room.player_data[i].remote);
+        result["moves"].push_back(room.player_data[i].config.moves[17]);
+    }
+    std::ofstream("peer.json") << result.dump();
+    EXPECT_TRUE(room.good());
+}
+
+struct Peer {
+    pid_t pid = -1;
+    fs::path folder;
+
+    Peer(const std::string& exe, const fs::path& dir, const std::string& url, const std::string& role, int port)
+        : folder(dir) {
+        fs::create_directories(folder / "save");
+        std::ofstream(folder / "save" / "serverList") << url << "\n";
+        std::ofstream(folder / "save" / "ipEchoServer") << url << "\n";
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            const int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            setenv(roleVariable, role.c_str(), 1);
+            setenv(portVariable, std::to_string(port).c_str(), 1);
+            execl(exe.c_str(), exe.c_str(), "--gtest_filter=LobbyPeer.PlaysTheLobbyScreen", nullptr);
+            _exit(127);
+        }
+    }
+    ~Peer() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status; -2 when it did not end in time.
+    int wait(std::chrono::steady_clock::time_point deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(20000);
+        }
+        return -2;
+    }
+    json result() const {
+        std::ifstream in(folder / "peer.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return json::parse(text, nullptr, false);
+    }
+    std::string output() const {
+        std::ifstream in(folder / "output.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST(LobbyTwoPrograms, EachReachesAFullRoomNamingTheOther) {
+    LobbyTest::LiveLobby server;
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    Peer host(exe, fs::current_path() / "host", server.url(), "create", 50201);
+    Peer guest(exe, fs::current_path() / "guest", server.url(), "join", 50202);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    EXPECT_EQ(host.wait(deadline), 0) << host.output();
+    EXPECT_EQ(guest.wait(deadline), 0) << guest.output();
+
+    const json a = host.result();
+    const json b = guest.result();
+    ASSERT_TRUE(a.is_object()) << host.output();
+    ASSERT_TRUE(b.is_object()) << guest.output();
+    // Each learned its address from the lobby server's echo.
+    EXPECT_EQ(a["address"], "127.0.0.1:50201");
+    EXPECT_EQ(b["address"], "127.0.0.1:50202");
+    EXPECT_EQ(a["good"], true);
+    EXPECT_EQ(b["good"], true);
+    EXPECT_EQ(a["remotes"], json({"localhost", "127.0.0.1:50202"}));
+    EXPECT_EQ(b["remotes"], json({"127.0.0.1:50201", "localhost"}));
+    EXPECT_EQ(a["moves"], json({"Jab", "Kick"}));
+    EXPECT_EQ(b["moves"], json({"Jab", "Kick"}));
+    EXPECT_EQ(server.countLines("leave-room"), 0);
+}
+
+}  // namespace
