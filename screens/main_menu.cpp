@@ -2,6 +2,7 @@
 
 #include "engine/video.h"
 #include "match/local_game.h"
+#include "online/lobby.h"
 #include "screens/character_select.h"
 #include "screens/options.h"
 
@@ -33,6 +34,8 @@ void localFight(int count) {
 void netPlay() {
     std::vector<Player::Config> configs = CharacterSelect::run(1);
     if (configs.size() != 1) return;
+    const Lobby::Room room = Lobby::run(std::move(configs[0]));
+    if (!room.good()) return;
 }
 
 }  // namespace
