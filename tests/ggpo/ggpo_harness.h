@@ -189,12 +189,14 @@ inline std::vector<PeerResult> run_peers(const RelayProcess& relay, int n, int f
     return results;
 }
 
-inline std::string log_of(int player) {
-    std::ifstream in("peer" + std::to_string(player) + ".log");
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+inline std::string log_of(int player) { return read_file("peer" + std::to_string(player) + ".log"); }
 
 // Frames on which two peers' confirmed states differ; `upto` limits the
 // frames compared (-1: all both have).

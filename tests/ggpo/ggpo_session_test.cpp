@@ -153,16 +153,23 @@ TEST(GgpoSyncTest, DeterministicGamePassesAndEveryFrameIsSimulatedAgain) {
     EXPECT_EQ(game.saves, game.frees);
 }
 
-TEST(GgpoSyncTest, NonDeterministicGameIsCaught) {
-    TestPeer game;
+// A sync test of one local player that rolls back two frames every frame;
+// the handle of that player.
+GGPOPlayerHandle synctest_of_one(TestPeer& game) {
     game.players = 1;
-    game.nondeterministic = true;
     TestPeer::active = &game;
     GGPOSessionCallbacks cb = TestPeer::callbacks();
-    ASSERT_EQ(ggpo_start_synctest(&game.session, &cb, "Varnhollow", 1, 4, 2), GGPO_OK);
-    GGPOPlayerHandle h;
+    GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+    if (ggpo_start_synctest(&game.session, &cb, "Varnhollow", 1, 4, 2) != GGPO_OK) return h;
     GGPOPlayer rec = local_player(1);
-    ASSERT_EQ(ggpo_add_player(game.session, &rec, &h), GGPO_OK);
+    ggpo_add_player(game.session, &rec, &h);
+    return h;
+}
+
+TEST(GgpoSyncTest, NonDeterministicGameIsCaught) {
+    TestPeer game;
+    game.nondeterministic = true;
+    GGPOPlayerHandle h = synctest_of_one(game);
     for (int f = 0; f < 20; ++f) {
         uint32_t w = 0;
         ASSERT_EQ(ggpo_add_local_input(game.session, h, &w, 4), GGPO_OK);
@@ -517,6 +524,83 @@ TEST(GgpoSession, AuthenticMessagesWithFramesOutsideTheWindowAreDropped) {
         ggpo_close_session(game.session);
         EXPECT_EQ(game.saves, game.frees);
     }
+}
+
+// The game may try to close the session where it must not: from inside one
+// of its callbacks (the session is in the middle of a call), or a second
+// time. Both are refused with an error code and the session stays usable.
+TEST(GgpoInterface, ClosingFromInsideACallbackOrTwiceIsRefused) {
+    {
+        Pair s;
+        ASSERT_TRUE(s.open());
+        s.a.close_on_event = GGPO_EVENTCODE_RUNNING;
+        ASSERT_TRUE(s.handshake());
+        EXPECT_EQ(s.a.close_results, 1);
+        EXPECT_EQ(s.a.close_result, GGPO_ERRORCODE_INVALID_REQUEST);
+        for (int f = 0; f < 30; ++f) {
+            ASSERT_EQ(s.frame(s.a, s.ha, 1), GGPO_OK);
+            ASSERT_EQ(s.frame(s.b, s.hb, 2), GGPO_OK);
+            s.call(s.a, [&] { ggpo_idle(s.a.session, 0); });
+            s.call(s.b, [&] { ggpo_idle(s.b.session, 0); });
+        }
+        s.settle(s.a);
+        s.settle(s.b);
+        EXPECT_EQ(s.a.history, s.b.history);
+        s.close();
+        EXPECT_EQ(s.a.saves, s.a.frees);
+        EXPECT_EQ(ggpo_close_session(s.a.session), GGPO_ERRORCODE_INVALID_SESSION) << "closed twice";
+        EXPECT_EQ(ggpo_idle(s.a.session, 0), GGPO_ERRORCODE_INVALID_SESSION) << "used after closing";
+    }
+    {
+        // From inside the re-simulation of a rollback.
+        TestPeer game;
+        GGPOPlayerHandle h = synctest_of_one(game);
+        ASSERT_NE(game.session, nullptr);
+        game.close_in_advance = true;
+        for (int f = 0; f < 10; ++f) {
+            uint32_t w = uint32_t(f);
+            ASSERT_EQ(ggpo_add_local_input(game.session, h, &w, 4), GGPO_OK);
+            ASSERT_TRUE(game.run_step());
+        }
+        EXPECT_GT(game.close_results, 0);
+        EXPECT_EQ(game.close_result, GGPO_ERRORCODE_INVALID_REQUEST);
+        GGPOSessionStats st{};
+        ASSERT_EQ(ggpo_get_session_stats(game.session, &st), GGPO_OK);
+        EXPECT_EQ(st.current_frame, 10);
+        EXPECT_EQ(st.desyncs, 0);
+        EXPECT_EQ(ggpo_close_session(game.session), GGPO_OK);
+        EXPECT_EQ(game.saves, game.frees);
+        EXPECT_EQ(ggpo_close_session(game.session), GGPO_ERRORCODE_INVALID_SESSION);
+    }
+}
+
+// A datagram that arrives while the game steps is read by the next call
+// that uses inputs, not left for the next idle: on loopback the round trip
+// the session measures stays a few milliseconds even when the game waits
+// between its step and its idle.
+TEST(GgpoSession, EveryCallThatUsesInputsReadsTheSocket) {
+    Pair s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.handshake());
+    for (int f = 0; f < 60; ++f) {
+        TestPeer::active = &s.a;
+        uint32_t wa = uint32_t(f & 3), wb = uint32_t(f & 5);
+        ASSERT_EQ(ggpo_add_local_input(s.a.session, s.ha, &wa, 4), GGPO_OK);  // a's input leaves
+        TestPeer::active = &s.b;
+        ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // b answers with its own
+        TestPeer::active = &s.a;
+        ASSERT_TRUE(s.a.run_step());  // synchronise, step, advance: b's answer is here by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a's drawing and frame cap
+        ggpo_idle(s.a.session, 0);
+        TestPeer::active = &s.b;
+        ASSERT_TRUE(s.b.run_step());
+        ggpo_idle(s.b.session, 0);
+    }
+    GGPONetworkStats net{};
+    TestPeer::active = &s.a;
+    ASSERT_EQ(ggpo_get_network_stats(s.a.session, 2, &net), GGPO_OK);
+    EXPECT_LT(net.ping_ms, 12) << "the answer waited for the idle";
+    s.close();
 }
 
 }  // namespace
