@@ -209,17 +209,21 @@ void idle() {
     if (ggpo) ggpo_idle(ggpo, 16);
 }
 
+bool windowFrame() {
+    g::input.pollEvents();
+    frame();
+    g::video.clear();
+    game.draw();
+    if (!state.running) drawWaiting();
+    g::video.display();
+    // A match whose handshake failed never starts: back to the menu.
+    if (game.done() || state.handshakeFailed) return false;
+    idle();
+    return true;
+}
+
 bool loop() {
-    while (g::video.isOpen()) {
-        g::input.pollEvents();
-        frame();
-        g::video.clear();
-        game.draw();
-        if (!state.running) drawWaiting();
-        g::video.display();
-        // A match whose handshake failed never starts: back to the menu.
-        if (game.done() || state.handshakeFailed) break;
-        idle();
+    while (g::video.isOpen() && windowFrame()) {
     }
     return true;
 }

@@ -47,7 +47,13 @@ bool frame(const Player::Input* scripted = nullptr);
 // GGPO's own time in each frame.
 void idle();
 
-// The frame loop: poll, frame(), draw, idle, while the window is open.
+// One frame of the match in the window: events, frame(), the match drawn
+// (with a line while the players are still being waited for), GGPO's time.
+// False when the match is over: a player refused the rematch, or it could
+// never start.
+bool windowFrame();
+
+// Repeats windowFrame() while the window is open.
 bool loop();
 
 // Closes the session (if one is open) and the network layer.

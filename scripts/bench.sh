@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on two cores: the match step, the computer
-# player and rollback (match_bench) and the rollback session library
-# (ggpo_bench). Each figure is also printed as a share of a 16.67 ms frame.
+# player and rollback (match_bench), the rollback session library
+# (ggpo_bench) and the online match (net_game_bench). Each figure is also
+# printed as a share of a 16.67 ms frame.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target match_bench ggpo_bench
+cmake --build build -j"$(nproc)" --target match_bench ggpo_bench net_game_bench
 export ALSOFT_DRIVERS=null
 # The global window object needs an X display even when nothing is drawn.
 if [ -z "${DISPLAY:-}" ]; then
@@ -18,6 +19,6 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n1 "$displayfile")"
 fi
-for bench in match_bench ggpo_bench; do
+for bench in match_bench ggpo_bench net_game_bench; do
   (cd "$(mktemp -d)" && taskset -c 0,1 "$root/build/bench/$bench" "$@")
 done

@@ -29,6 +29,7 @@ inline bool makePlayerFolder(const std::string& dir, const std::string& changedM
         *why = "no data set in " + root.string() + " (build the data_set target)";
         return false;
     }
+    fs::remove_all(dir, ec);  // a folder of an earlier run
     fs::create_directories(fs::path(dir) / "save", ec);
     for (const auto& e : fs::directory_iterator(root / "save", ec))
         fs::copy_file(e.path(), fs::path(dir) / "save" / e.path().filename(), fs::copy_options::overwrite_existing, ec);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,12 @@
 using clk = std::chrono::steady_clock;
 
 namespace {
+
+double threadMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 struct Options {
     int players = 2, me = 1;
@@ -68,7 +75,8 @@ struct MatchResult {
     std::vector<std::uint32_t> checksums;  // of the state after each confirmed frame
     GGPOSessionStats stats{};
     std::vector<GGPONetworkStats> net;
-    double frameMicros = 0;   // frame() and idle() per frame, on average
+    double frameMicros = 0;   // frame() and idle() per frame, on average, as the clock goes
+    double cpuMicros = 0;     // the same in this thread's processor time: no pauses, no waiting
     double worstMicros = 0;
     double seconds = 0;
     bool timedOut = false;
@@ -84,7 +92,7 @@ MatchResult play(const Options& o, const std::vector<int>& characters, int frame
     }
     GGPOSession* s = NetGame::session();
     auto start = clk::now(), next = start;
-    double busy = 0;
+    double busy = 0, cpu = 0;
     long counted = 0;
     for (;;) {
         GGPOSessionStats st{};
@@ -97,11 +105,13 @@ MatchResult play(const Options& o, const std::vector<int>& characters, int frame
         Player::Input words[4] = {0, 0, 0, 0};
         words[o.me - 1] = MatchKit::scriptedInput(game, o.me - 1, st.current_frame, o.seed);
         auto t0 = clk::now();
+        double c0 = threadMicros();
         NetGame::frame(words);
         NetGame::idle();
         double us = std::chrono::duration<double, std::micro>(clk::now() - t0).count();
         if (NetGame::status().running) {
             busy += us;
+            cpu += threadMicros() - c0;
             ++counted;
             r.worstMicros = std::max(r.worstMicros, us);
         }
@@ -130,6 +140,7 @@ MatchResult play(const Options& o, const std::vector<int>& characters, int frame
         r.net.push_back(ns);
     }
     r.frameMicros = counted ? busy / static_cast<double>(counted) : 0;
+    r.cpuMicros = counted ? cpu / static_cast<double>(counted) : 0;
     NetGame::close();
     return r;
 }
@@ -139,8 +150,8 @@ void write(std::FILE* f, int match, const Options& o, const MatchResult& r) {
     std::fprintf(f, "frames%d %d\nconfirmed%d %d\nrollbacks%d %d\nmaxdepth%d %d\nresim%d %d\ndesyncs%d %d\n", match,
                  r.stats.current_frame, match, r.stats.confirmed_frame, match, r.stats.rollbacks, match,
                  r.stats.max_rollback_depth, match, r.stats.frames_resimulated, match, r.stats.desyncs);
-    std::fprintf(f, "frame_us%d %.1f\nworst_us%d %.1f\nseconds%d %.3f\n", match, r.frameMicros, match, r.worstMicros,
-                 match, r.seconds);
+    std::fprintf(f, "frame_us%d %.1f\ncpu_us%d %.1f\nworst_us%d %.1f\nseconds%d %.3f\n", match, r.frameMicros, match,
+                 r.cpuMicros, match, r.worstMicros, match, r.seconds);
     for (int p = 1; p <= o.players; ++p)
         if (p != o.me)
             std::fprintf(f, "net %d %d sent %lld recv %lld ping %d\n", match, p,
