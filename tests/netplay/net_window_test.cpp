@@ -3,10 +3,10 @@
 // as this player's input, and closing the window ends the match.
 #include "online/net_game.h"
 
-#include "engine/audio.h"
 #include "engine/save.h"
 #include "engine/video.h"
 #include "support/match_kit.h"
+#include "support/match_window.h"
 #include "support/match_window_driver.h"
 #include "tests/ggpo/tools/hand_peer.h"
 
@@ -21,14 +21,7 @@
 namespace {
 
 TEST(NetWindow, HeldKeysLeaveAsTheLocalInputAndClosingTheWindowEndsTheMatch) {
-    AudioManager::disable();
-    g::save.width = 640;
-    g::save.height = 360;
-    g::save.displayMode = 0;
-    g::save.vsync = false;
-    g::video.init("Varnhollow");
-    g::video.setPosition({0, 0});
-    ASSERT_TRUE(g::video.isOpen());
+    ASSERT_TRUE(MatchKit::openMatchWindow());
     MatchKit::installFonts();
 
     ggpotest::HandPeer hand;
@@ -84,7 +77,7 @@ TEST(NetWindow, HeldKeysLeaveAsTheLocalInputAndClosingTheWindowEndsTheMatch) {
     EXPECT_GT(st.current_frame, 0) << "the match stepped";
     NetGame::close();
     EXPECT_EQ(NetGame::session(), nullptr);
-    AudioManager::enable();
+    MatchKit::closeMatchWindow();
 }
 
 }  // namespace
