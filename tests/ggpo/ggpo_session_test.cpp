@@ -516,32 +516,48 @@ TEST(GgpoInterface, ClosingFromInsideACallbackOrTwiceIsRefused) {
     }
 }
 
-// A datagram that arrives while the game steps is read by the next call
-// that uses inputs, not left for the next idle: on loopback the round trip
-// the session measures stays a few milliseconds even when the game waits
-// between its step and its idle.
+// A datagram that arrives while the game is busy is read by the next call
+// that uses inputs, not left for the next idle (a frame later): b's word for
+// the frame, sent after a added its own, is what a's synchronise gives, so a
+// never guesses and never rolls back; and what arrives after that is read
+// by the advance.
 TEST(GgpoSession, EveryCallThatUsesInputsReadsTheSocket) {
     Pair s;
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.handshake());
-    for (int f = 0; f < 60; ++f) {
+    auto word_of_b = [](int f) { return uint32_t(0x100 + f); };  // changes every frame
+    for (int f = 0; f < 40; ++f) {
+        uint32_t wa = 1, wb = word_of_b(f);
         TestPeer::active = &s.a;
-        uint32_t wa = uint32_t(f & 3), wb = uint32_t(f & 5);
-        ASSERT_EQ(ggpo_add_local_input(s.a.session, s.ha, &wa, 4), GGPO_OK);  // a's input leaves
+        ASSERT_EQ(ggpo_add_local_input(s.a.session, s.ha, &wa, 4), GGPO_OK);
         TestPeer::active = &s.b;
-        ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // b answers with its own
+        if (f == 0) {
+            ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // leaves now
+        }
         TestPeer::active = &s.a;
-        ASSERT_TRUE(s.a.run_step());  // synchronise, step, advance: b's answer is here by now
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a's drawing and frame cap
-        ggpo_idle(s.a.session, 0);
+        uint32_t in[4] = {0, 0, 0, 0};
+        ASSERT_EQ(ggpo_synchronize_input(s.a.session, in, sizeof in, nullptr), GGPO_OK);
+        EXPECT_EQ(in[1], wb) << "frame " << f;
+        ggpotest::step(s.a.state, in, 2);
+        s.a.record();
         TestPeer::active = &s.b;
         ASSERT_TRUE(s.b.run_step());
+        wb = word_of_b(f + 1);
+        ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // while a is still stepping
+        GGPONetworkStats before{}, after{};
+        TestPeer::active = &s.a;
+        ggpo_get_network_stats(s.a.session, 2, &before);
+        ASSERT_EQ(ggpo_advance_frame(s.a.session), GGPO_OK);
+        ggpo_get_network_stats(s.a.session, 2, &after);
+        EXPECT_GT(after.packets_received, before.packets_received) << "frame " << f;
+        ggpo_idle(s.a.session, 0);
+        TestPeer::active = &s.b;
         ggpo_idle(s.b.session, 0);
     }
-    GGPONetworkStats net{};
-    TestPeer::active = &s.a;
-    ASSERT_EQ(ggpo_get_network_stats(s.a.session, 2, &net), GGPO_OK);
-    EXPECT_LT(net.ping_ms, 12) << "the answer waited for the idle";
+    EXPECT_EQ(s.stats(s.a).rollbacks, 0);
+    s.settle(s.a);
+    s.settle(s.b);
+    EXPECT_EQ(s.a.history, s.b.history);
     s.close();
 }
 
