@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on two cores: the match step, the computer
 # player and rollback (match_bench), the rollback session library
-# (ggpo_bench), the character drawing and the character select screen with
-# the default data set on a 1280x720 window (draw_bench), and our lobby
-# server's requests per second (lobby_bench). Each match and drawing figure is
-# also printed as a share of a 16.67 ms frame.
+# (ggpo_bench), the online match (net_game_bench), the character drawing and
+# the character select screen with the default data set on a 1280x720 window
+# (draw_bench), and our lobby server's requests per second (lobby_bench). Each
+# match, online and drawing figure is also printed as a share of a 16.67 ms
+# frame.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target match_bench ggpo_bench draw_bench lobby_bench
+cmake --build build -j"$(nproc)" --target match_bench ggpo_bench net_game_bench draw_bench lobby_bench
 export ALSOFT_DRIVERS=null
 # The global window object needs an X display even when nothing is drawn.
 if [ -z "${DISPLAY:-}" ]; then
@@ -23,7 +24,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 # Each in an empty folder whose public-address lookup goes nowhere, so no
 # benchmark waits on the network.
-for bench in match_bench ggpo_bench draw_bench lobby_bench; do
+for bench in match_bench ggpo_bench net_game_bench draw_bench lobby_bench; do
   (cd "$(mktemp -d)" && mkdir save && printf 'http://127.0.0.1:9/\n' >save/ipEchoServer &&
     taskset -c 0,1 "$root/build/bench/$bench" "$@")
 done

@@ -157,6 +157,11 @@ GGPOErrorCode ggpo_add_player(GGPOSession* session, GGPOPlayer* player, GGPOPlay
 GGPOErrorCode ggpo_set_disconnect_timeout(GGPOSession* session, int timeout);
 GGPOErrorCode ggpo_set_disconnect_notify_start(GGPOSession* session, int timeout);
 
+/* Milliseconds a handshake may go without progress (default 20000, 0:
+ * never). Players start a match a few seconds apart, so this is longer than
+ * the disconnect timeout. */
+GGPOErrorCode ggpo_set_handshake_timeout(GGPOSession* session, int timeout);
+
 /* The local input for the current frame. Fails with
  * GGPO_ERRORCODE_PREDICTION_THRESHOLD while the session is
  * GGPO_MAX_PREDICTION_FRAMES ahead of the inputs confirmed so far. */
@@ -174,11 +179,19 @@ GGPOErrorCode ggpo_advance_frame(GGPOSession* session);
  * it returns as soon as the work is done. */
 GGPOErrorCode ggpo_idle(GGPOSession* session, int timeout);
 
-/* Frees every snapshot through the free callback and the session itself. */
+/* Frees every snapshot through the free callback and the session itself.
+ * Refused with GGPO_ERRORCODE_INVALID_REQUEST from inside a callback, and
+ * with GGPO_ERRORCODE_INVALID_SESSION for a session already closed (every
+ * call on a closed session gets that). */
 GGPOErrorCode ggpo_close_session(GGPOSession* session);
 
 GGPOErrorCode ggpo_get_network_stats(GGPOSession* session, GGPOPlayerHandle player, GGPONetworkStats* stats);
 GGPOErrorCode ggpo_get_session_stats(GGPOSession* session, GGPOSessionStats* stats);
+
+/* The checksum the save callback gave for the latest save of a recent frame
+ * (the state before that frame is simulated); GGPO_ERRORCODE_INVALID_REQUEST
+ * once it is no longer held. Settled when the frame before it is confirmed. */
+GGPOErrorCode ggpo_get_frame_checksum(GGPOSession* session, int frame, int* checksum);
 
 #ifdef __cplusplus
 }

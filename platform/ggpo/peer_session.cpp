@@ -38,7 +38,7 @@ GGPOErrorCode PeerSession::open(const char* game, unsigned short port) {
         return GGPO_ERRORCODE_NETWORK;
     }
     start_time_ = now_ms();
-    if (cb_.begin_game) cb_.begin_game(game_.c_str());
+    begin_game(game_.c_str());
     return GGPO_OK;
 }
 
@@ -85,6 +85,12 @@ GGPOErrorCode PeerSession::set_disconnect_notify_start(int ms) {
     return GGPO_OK;
 }
 
+GGPOErrorCode PeerSession::set_handshake_timeout(int ms) {
+    if (ms < 0) return GGPO_ERRORCODE_INVALID_REQUEST;
+    handshake_timeout_ = ms;
+    return GGPO_OK;
+}
+
 PeerSession::Endpoint* PeerSession::endpoint_for_player(int player) {
     for (Endpoint& e : endpoints_)
         if (e.player == player) return &e;
@@ -127,11 +133,10 @@ GGPOErrorCode PeerSession::synchronize_input(void* values, int size, int* discon
         if (!running_) return GGPO_ERRORCODE_NOT_SYNCHRONIZED;
         for (int p = 0; p < num_players_; ++p)
             if (local_[p] && queues_[p].last() < frame_) return GGPO_ERRORCODE_INVALID_REQUEST;
+        // What arrived while the game was busy is used now, not a frame later.
+        poll_network();
     }
     gather_inputs(static_cast<uint8_t*>(values), disconnect_flags);
-    if (disconnect_flags)
-        for (int p = 0; p < num_players_; ++p)
-            if (drops_[p].disconnected) *disconnect_flags |= 1 << p;
     return GGPO_OK;
 }
 
@@ -146,7 +151,12 @@ GGPOErrorCode PeerSession::advance_frame() {
     frame_++;
     snapshots_.save(frame_);
     if (!in_rollback_) {
-        snapshots_.discard_before(std::min(confirmed_frame() + 1, frame_));
+        // After the count moved on, so inputs of the frame just simulated are
+        // checked against what it was given.
+        poll_network();
+        // A frame found wrong meanwhile is simulated again at the next
+        // idle: its state stays.
+        snapshots_.discard_before(std::min({confirmed_frame() + 1, frame_, first_incorrect_}));
         sample_time_sync();
     }
     return GGPO_OK;
@@ -222,6 +232,14 @@ void PeerSession::handle_datagram(Endpoint& ep, const uint8_t* data, size_t len)
 // Bookkeeping for any datagram the peer really sent us.
 static void note_traffic_common(GGPONetworkStats& net) { net.packets_received++; }
 
+// Only what the peer sent since its last datagram shows that it is still
+// there: a copy of an old datagram (a stale reply, inputs we already hold)
+// proves nothing, or a replay would keep a lost peer alive for ever.
+void PeerSession::note_life(Endpoint& ep) {
+    ep.last_recv = now_ms();
+    resume_if_interrupted(ep);
+}
+
 // The first answer of a peer, or its handshake completing: said once.
 void PeerSession::announce_connected(Endpoint& ep) {
     if (ep.connected_event) return;
@@ -242,23 +260,24 @@ void PeerSession::resume_if_interrupted(Endpoint& ep) {
     emit(ev);
 }
 
+// A request proves nothing about its sender (anyone may send it from the
+// peer's address, and copies of old ones can be replayed): it is answered
+// to the nonce it names, and that nonce is trusted only once the peer
+// carries back a challenge of ours. Until the handshake is done every new
+// request is answered, so a forged one sent first cannot shut the real
+// peer out.
 void PeerSession::handle_sync_request(Endpoint& ep, const Message& m) {
-    if ((m.to_magic != 0 && m.to_magic != magic_) || (ep.magic_known && m.from_magic != ep.remote_magic)) {
+    if ((m.to_magic != 0 && m.to_magic != magic_) ||
+        (ep.state != PeerState::Syncing && ep.magic_known && m.from_magic != ep.remote_magic)) {
         stats_.datagrams_ignored++;
         ep.net.packets_rejected++;
         return;
     }
-    if (!ep.magic_known) {
-        ep.magic_known = true;
-        ep.remote_magic = m.from_magic;
-    }
     note_traffic_common(ep.net);
-    ep.last_recv = now_ms();
-    resume_if_interrupted(ep);
     Message r;
     r.type = MsgType::SyncReply;
     r.from_magic = magic_;
-    r.to_magic = ep.remote_magic;
+    r.to_magic = m.from_magic;
     r.challenge = m.challenge;
     r.num_players = uint8_t(num_players_);
     r.input_size = uint8_t(input_size_);
@@ -266,7 +285,8 @@ void PeerSession::handle_sync_request(Endpoint& ep, const Message& m) {
 }
 
 void PeerSession::handle_sync_reply(Endpoint& ep, const Message& m) {
-    if (m.to_magic != magic_ || (ep.magic_known && m.from_magic != ep.remote_magic)) {
+    if (m.to_magic != magic_ ||
+        (ep.state != PeerState::Syncing && ep.magic_known && m.from_magic != ep.remote_magic)) {
         stats_.datagrams_ignored++;
         ep.net.packets_rejected++;
         return;
@@ -278,15 +298,19 @@ void PeerSession::handle_sync_reply(Endpoint& ep, const Message& m) {
             fresh = true;
         }
     }
-    if (!ep.magic_known) {
+    note_traffic_common(ep.net);
+    if (!fresh) return;  // a duplicate, a replay, or a guess
+    // The round trip is complete: this nonce is the peer's. One that differs
+    // from what we held means the peer started again; its handshake counts
+    // from the start.
+    if (!ep.magic_known || m.from_magic != ep.remote_magic) {
         ep.magic_known = true;
         ep.remote_magic = m.from_magic;
+        ep.sync_replies = 0;
     }
-    note_traffic_common(ep.net);
-    ep.last_recv = now_ms();
+    note_life(ep);
     announce_connected(ep);
-    resume_if_interrupted(ep);
-    if (!fresh || ep.state != PeerState::Syncing) return;
+    if (ep.state != PeerState::Syncing) return;
     ep.sync_progress = ep.last_recv;
     ep.sync_replies++;
     GGPOEvent ev{};
@@ -313,7 +337,7 @@ void PeerSession::mark_synchronized(Endpoint& ep) {
 }
 
 void PeerSession::check_running() {
-    if (running_) return;
+    if (running_ || handshake_failed_) return;
     for (int p = 0; p < num_players_; ++p)
         if (!seated_[p]) return;
     for (const Endpoint& ep : endpoints_)
@@ -348,18 +372,19 @@ void PeerSession::handle_input(Endpoint& ep, const Message& m) {
     }
     uint32_t now = now_ms();
     note_traffic_common(ep.net);
-    ep.last_recv = now;
-    resume_if_interrupted(ep);
+    // The sender's clock only moves on: an older or equal time is a copy.
+    bool fresh = !ep.have_echo || int32_t(m.time - ep.echo_time) > 0;
+    if (fresh) note_life(ep);
     // It knows our nonce and we know its: the handshake did its work even if
     // our last replies were lost.
     if (ep.state == PeerState::Syncing) mark_synchronized(ep);
 
-    if (!ep.have_echo || int32_t(m.time - ep.echo_time) > 0) {
+    if (fresh) {
         ep.have_echo = true;
         ep.echo_time = m.time;
         ep.echo_received = now;
     }
-    if (m.echo_time != 0) {
+    if (fresh && m.echo_time != 0) {
         int32_t rtt = int32_t(now - m.echo_time) - int32_t(m.echo_delay);
         if (rtt >= 0 && rtt < 10000) {
             ep.rtt_ms = ep.rtt_known ? ep.rtt_ms * 0.9 + rtt * 0.1 : double(rtt);
@@ -414,6 +439,9 @@ void PeerSession::take_inputs(int player, int start, int count, const uint8_t* b
 void PeerSession::disconnect_player(int player) {
     DropState& d = drops_[player];
     if (d.disconnected || local_[player]) return;
+    // Lost before the match began: the match never begins, rather than
+    // starting without a player who was never there.
+    if (!running_) handshake_failed_ = true;
     d.disconnected = true;
     d.direct_last = queues_[player].last();
     if (Endpoint* ep = endpoint_for_player(player)) ep->state = PeerState::Disconnected;
@@ -443,8 +471,13 @@ void PeerSession::resolve_drops() {
         int drop = last + 1;
         queues_[p].set_drop_frame(drop);
         static const uint8_t zero[kMaxInputBytes] = {};
-        for (int f = std::max(drop, frame_ - InputQueue::kCapacity + 1); f < frame_; ++f)
-            if (!queues_[p].used_matches(f, zero)) first_incorrect_ = std::min(first_incorrect_, f);
+        // Frames from the drop frame on were given a guessed input and no
+        // flag: simulate them again with zero input and the player's flag.
+        for (int f = std::max(drop, frame_ - InputQueue::kCapacity + 1); f < frame_; ++f) {
+            int flags = used_flags(f);
+            if (!queues_[p].used_matches(f, zero) || (flags >= 0 && !(flags & (1 << p))))
+                first_incorrect_ = std::min(first_incorrect_, f);
+        }
     }
 }
 
@@ -452,9 +485,17 @@ void PeerSession::check_timers() {
     uint32_t now = now_ms();
     for (Endpoint& ep : endpoints_) {
         if (ep.state == PeerState::Disconnected) continue;
-        // While the handshake runs only answers count: a peer whose requests
-        // reach us but who never gets ours must not keep us waiting.
-        uint32_t silent = now - (ep.state == PeerState::Syncing ? ep.sync_progress : ep.last_recv);
+        if (ep.state == PeerState::Syncing) {
+            // While the handshake runs only answers count: a peer whose
+            // requests reach us but who never gets ours must not keep us
+            // waiting. Players reach the match seconds apart, so the
+            // handshake has a limit of its own, and one that fails ends the
+            // match before it starts.
+            if (handshake_timeout_ > 0 && now - ep.sync_progress >= uint32_t(handshake_timeout_))
+                disconnect_player(ep.player);
+            continue;
+        }
+        uint32_t silent = now - ep.last_recv;
         if (disconnect_timeout_ > 0 && silent >= uint32_t(disconnect_timeout_)) {
             disconnect_player(ep.player);
             continue;
@@ -567,9 +608,8 @@ void PeerSession::compare_checksums() {
             ep.remote_cks_frame[i] = -1;
             int mine = 0;
             if (!snapshots_.checksum(f, &mine) || mine == ep.remote_cks[i]) continue;
+            // Reported through the event only: the game decides what to say.
             stats_.desyncs++;
-            std::fprintf(stderr, "ggpo: desync with player %d at frame %d: checksum %d here, %d there\n",
-                         ep.player + 1, f, mine, ep.remote_cks[i]);
             GGPOEvent ev{};
             ev.code = GGPO_EVENTCODE_DESYNC;
             ev.u.desync.player = ep.player + 1;

@@ -16,6 +16,9 @@
 
 struct GGPOSession {
     virtual ~GGPOSession() = default;
+    // Inside one of the game's callbacks: the session is in the middle of a
+    // call and must not be closed.
+    bool in_callback() const { return callback_depth_ > 0; }
     virtual GGPOErrorCode add_player(const GGPOPlayer& player, GGPOPlayerHandle* handle) = 0;
     virtual GGPOErrorCode add_local_input(GGPOPlayerHandle player, const void* values, int size) = 0;
     virtual GGPOErrorCode synchronize_input(void* values, int size, int* disconnect_flags) = 0;
@@ -23,17 +26,39 @@ struct GGPOSession {
     virtual GGPOErrorCode idle(int timeout_ms) = 0;
     virtual GGPOErrorCode set_disconnect_timeout(int ms) = 0;
     virtual GGPOErrorCode set_disconnect_notify_start(int ms) = 0;
+    virtual GGPOErrorCode set_handshake_timeout(int ms) = 0;
+    virtual GGPOErrorCode frame_checksum(int frame, int* checksum) = 0;
     virtual GGPOErrorCode network_stats(GGPOPlayerHandle player, GGPONetworkStats* out) = 0;
     virtual GGPOErrorCode session_stats(GGPOSessionStats* out) = 0;
+
+protected:
+    int callback_depth_ = 0;
 };
 
 namespace vhggpo {
 
 uint32_t now_ms();  // a steady clock
 
+// Counts the game's callbacks under way for as long as one runs.
+class CallbackScope {
+public:
+    explicit CallbackScope(int* depth) : depth_(depth) { ++*depth_; }
+    ~CallbackScope() { --*depth_; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    int* depth_;
+};
+
 // What both kinds of session share: the frame counter, the players' input
 // queues, the snapshots and the counters.
 class SessionCore : public GGPOSession {
+public:
+    GGPOErrorCode frame_checksum(int frame, int* checksum) override {
+        return snapshots_.checksum(frame, checksum) ? GGPO_OK : GGPO_ERRORCODE_INVALID_REQUEST;
+    }
+
 protected:
     SessionCore(const GGPOSessionCallbacks& cb, int num_players, int input_size);
 
@@ -42,6 +67,9 @@ protected:
     void gather_inputs(uint8_t* values, int* disconnect_flags);
     // Loads `frame` and has the game simulate again up to the current frame.
     bool rollback_to(int frame);
+    // The disconnect flags the game was given for a recent frame, or -1.
+    int used_flags(int frame) const;
+    void begin_game(const char* game);
 
     GGPOSessionCallbacks cb_;
     int num_players_;
@@ -50,6 +78,8 @@ protected:
     std::vector<bool> local_;
     std::vector<bool> added_;
     Snapshots snapshots_;
+    std::vector<int> used_flags_frame_;  // by frame % InputQueue::kCapacity
+    std::vector<int> used_flags_;
     int frame_ = 0;
     bool in_rollback_ = false;
     bool in_callback_ = false;
@@ -66,6 +96,7 @@ public:
     GGPOErrorCode idle(int) override { return GGPO_OK; }
     GGPOErrorCode set_disconnect_timeout(int) override { return GGPO_ERRORCODE_UNSUPPORTED; }
     GGPOErrorCode set_disconnect_notify_start(int) override { return GGPO_ERRORCODE_UNSUPPORTED; }
+    GGPOErrorCode set_handshake_timeout(int) override { return GGPO_ERRORCODE_UNSUPPORTED; }
     GGPOErrorCode network_stats(GGPOPlayerHandle, GGPONetworkStats*) override {
         return GGPO_ERRORCODE_UNSUPPORTED;
     }
@@ -99,6 +130,7 @@ public:
     GGPOErrorCode idle(int timeout_ms) override;
     GGPOErrorCode set_disconnect_timeout(int ms) override;
     GGPOErrorCode set_disconnect_notify_start(int ms) override;
+    GGPOErrorCode set_handshake_timeout(int ms) override;
     GGPOErrorCode network_stats(GGPOPlayerHandle player, GGPONetworkStats* out) override;
     GGPOErrorCode session_stats(GGPOSessionStats* out) override;
 
@@ -109,6 +141,9 @@ private:
         int player = -1;  // 0-based index of the remote player
         sockpp::inet_address addr;
         PeerState state = PeerState::Syncing;
+        // The peer's nonce, known only once a reply carried back a challenge
+        // we sent to its address: whoever can only forge datagrams from
+        // that address never sees our challenges.
         bool magic_known = false;
         uint32_t remote_magic = 0;
         int sync_replies = 0;
@@ -116,7 +151,7 @@ private:
         int next_challenge = 0;
         uint32_t last_sync_send = 0;
         bool ever_sent_sync = false;
-        uint32_t last_recv = 0;
+        uint32_t last_recv = 0;       // when something new last came: a fresh reply, a newer input message
         uint32_t sync_progress = 0;  // when the handshake last moved on
         uint32_t last_send = 0;
         bool connected_event = false;
@@ -153,6 +188,7 @@ private:
     void handle_sync_request(Endpoint& ep, const Message& m);
     void handle_sync_reply(Endpoint& ep, const Message& m);
     void resume_if_interrupted(Endpoint& ep);
+    void note_life(Endpoint& ep);
     void announce_connected(Endpoint& ep);
     void handle_input(Endpoint& ep, const Message& m);
     void take_inputs(int player, int start, int count, const uint8_t* bytes);
@@ -181,8 +217,12 @@ private:
     std::vector<DropState> drops_;
     bool running_ = false;
     bool began_ = false;
+    // A handshake ran out of time: this session never runs, so nobody who
+    // never synchronised is dropped into a running match.
+    bool handshake_failed_ = false;
     int disconnect_timeout_ = 5000;
     int disconnect_notify_ = 750;
+    int handshake_timeout_ = 20000;
     uint32_t start_time_ = 0;
     int first_incorrect_ = INT32_MAX;
     int last_timesync_frame_ = 0;

@@ -15,12 +15,25 @@ uint32_t now_ms() {
 
 SessionCore::SessionCore(const GGPOSessionCallbacks& cb, int num_players, int input_size)
     : cb_(cb), num_players_(num_players), input_size_(input_size), local_(num_players, false),
-      added_(num_players, false), snapshots_(cb) {
+      added_(num_players, false), snapshots_(cb, &callback_depth_),
+      used_flags_frame_(InputQueue::kCapacity, -1), used_flags_(InputQueue::kCapacity, 0) {
     for (int i = 0; i < num_players; ++i) queues_.emplace_back(input_size);
 }
 
 void SessionCore::emit(GGPOEvent& ev) {
+    CallbackScope scope(&callback_depth_);
     if (cb_.on_event) cb_.on_event(&ev);
+}
+
+void SessionCore::begin_game(const char* game) {
+    CallbackScope scope(&callback_depth_);
+    if (cb_.begin_game) cb_.begin_game(game);
+}
+
+int SessionCore::used_flags(int frame) const {
+    if (frame < 0) return -1;
+    int slot = frame % InputQueue::kCapacity;
+    return used_flags_frame_[size_t(slot)] == frame ? used_flags_[size_t(slot)] : -1;
 }
 
 void SessionCore::gather_inputs(uint8_t* values, int* disconnect_flags) {
@@ -30,7 +43,14 @@ void SessionCore::gather_inputs(uint8_t* values, int* disconnect_flags) {
         queues_[p].predict(frame_, tmp);
         queues_[p].record_used(frame_, tmp);
         std::memcpy(values + size_t(p) * input_size_, tmp, input_size_);
+        // Only the agreed drop frame decides, never the moment of the call,
+        // so every peer gives the same flags for the same frame.
         if (frame_ >= queues_[p].drop_frame()) flags |= 1 << p;
+    }
+    if (frame_ >= 0) {
+        int slot = frame_ % InputQueue::kCapacity;
+        used_flags_frame_[size_t(slot)] = frame_;
+        used_flags_[size_t(slot)] = flags;
     }
     if (disconnect_flags) *disconnect_flags = flags;
 }
@@ -46,7 +66,10 @@ bool SessionCore::rollback_to(int frame) {
     in_rollback_ = true;
     while (frame_ < target) {
         int before = frame_;
-        if (cb_.advance_frame) cb_.advance_frame(0);
+        {
+            CallbackScope scope(&callback_depth_);
+            if (cb_.advance_frame) cb_.advance_frame(0);
+        }
         if (frame_ != before + 1) {
             std::fprintf(stderr, "ggpo: the advance-frame callback did not advance frame %d\n", before);
             break;

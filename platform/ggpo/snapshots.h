@@ -14,7 +14,8 @@ class Snapshots {
 public:
     static constexpr int kChecksumHistory = 256;
 
-    explicit Snapshots(const GGPOSessionCallbacks& cb);
+    // depth counts the callbacks under way (see CallbackScope).
+    Snapshots(const GGPOSessionCallbacks& cb, int* depth);
     ~Snapshots();
     Snapshots(const Snapshots&) = delete;
     Snapshots& operator=(const Snapshots&) = delete;
@@ -39,6 +40,7 @@ private:
         int len;
     };
     GGPOSessionCallbacks cb_;
+    int* depth_;
     std::vector<Entry> entries_;
     int checksum_frame_[kChecksumHistory];
     int checksum_[kChecksumHistory];

@@ -1,6 +1,5 @@
 #include "platform/ggpo/session.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace vhggpo {
@@ -9,7 +8,7 @@ SyncTestSession::SyncTestSession(const GGPOSessionCallbacks& cb, const char* gam
                                  int input_size, int frames)
     : SessionCore(cb, num_players, input_size), check_distance_(frames),
       first_checksums_(Snapshots::kChecksumHistory, 0), first_frames_(Snapshots::kChecksumHistory, -1) {
-    if (cb_.begin_game) cb_.begin_game(game ? game : "");
+    begin_game(game ? game : "");
 }
 
 GGPOErrorCode SyncTestSession::add_player(const GGPOPlayer& player, GGPOPlayerHandle* handle) {
@@ -72,9 +71,8 @@ GGPOErrorCode SyncTestSession::advance_frame() {
             snapshots_.discard_before(frame_ - check_distance_);
         }
     } else if (have && first_frames_[slot] == frame_ && first_checksums_[slot] != cks) {
+        // Reported through the event only: the game decides what to say.
         stats_.desyncs++;
-        std::fprintf(stderr, "ggpo: sync test: frame %d simulated again gives checksum %d, first %d\n", frame_,
-                     cks, first_checksums_[slot]);
         GGPOEvent ev{};
         ev.code = GGPO_EVENTCODE_DESYNC;
         ev.u.desync.player = 0;

@@ -19,7 +19,10 @@
 
 namespace ggpotest {
 
-inline pid_t spawn(const std::vector<std::string>& args, const std::string& log, int* stdout_pipe = nullptr) {
+// Standard error (and standard output unless piped) go to `log`; the
+// program runs in `dir` when one is given.
+inline pid_t spawn(const std::vector<std::string>& args, const std::string& log, int* stdout_pipe = nullptr,
+                   const std::string& dir = "") {
     int fds[2] = {-1, -1};
     if (stdout_pipe && ::pipe(fds) != 0) return -1;
     pid_t pid = ::fork();
@@ -33,6 +36,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::string& log,
             ::dup2(fds[1], 1);
             ::close(fds[0]);
         }
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -189,12 +193,14 @@ inline std::vector<PeerResult> run_peers(const RelayProcess& relay, int n, int f
     return results;
 }
 
-inline std::string log_of(int player) {
-    std::ifstream in("peer" + std::to_string(player) + ".log");
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+inline std::string log_of(int player) { return read_file("peer" + std::to_string(player) + ".log"); }
 
 // Frames on which two peers' confirmed states differ; `upto` limits the
 // frames compared (-1: all both have).

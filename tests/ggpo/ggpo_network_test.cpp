@@ -73,11 +73,17 @@ TEST(GgpoNetwork, ShortBlackoutInterruptsThenResumes) {
 }
 
 // Player 3 of four is cut off for longer than the timeout: the three others
-// drop it at one agreed frame and go on, still agreeing frame by frame.
+// drop it at one agreed frame and go on, still agreeing frame by frame, the
+// disconnect flags included.
 TEST(GgpoNetwork, LongBlackoutDisconnectsAndTheOthersGoOnInAgreement) {
     RelayProcess relay;
-    ASSERT_TRUE(relay.start(4, {"--seed", "4", "--all", "30,10,0.03,0.01", "--blackout", "2,4000,3500"}));
-    auto r = ggpotest::run_peers(relay, 4, 800, {"--seed", "4"});
+    // Player 1 stops hearing player 3 a little before the others do, so the
+    // survivors hold different last inputs of player 3 when they lose him.
+    ASSERT_TRUE(relay.start(4, {"--seed", "4", "--all", "30,10,0.03,0.01", "--blackout", "2,4000,3500", "--cut",
+                                "2,0,3800,3700"}));
+    // The disconnect flags the game is given are part of its state here: they
+    // must be the same on every peer for the same frame.
+    auto r = ggpotest::run_peers(relay, 4, 800, {"--seed", "4", "--flags-in-state", "1"});
     for (int i : {0, 1, 3}) {
         const PeerResult& p = r[size_t(i)];
         SCOPED_TRACE("player " + std::to_string(i + 1) + "\n" + p.text.substr(0, 600));
@@ -117,40 +123,106 @@ TEST(GgpoNetwork, TwoPeerBlackoutBeyondTheTimeoutLeavesEachSurvivorRunning) {
     EXPECT_EQ(ggpotest::mismatches(r[0], r[1], 60), 0);
 }
 
-TEST(GgpoNetwork, PeerThatNeverAnswersTheHandshakeEndsDisconnected) {
+// A player that never synchronised is never dropped into a running match:
+// the handshake fails after its own limit and the match never starts.
+TEST(GgpoNetwork, PeerThatNeverAnswersTheHandshakeEndsDisconnectedWithoutAMatch) {
     // A port that is open but never answers.
     sockpp::datagram_socket silent = sockpp::datagram_socket::create();
     ASSERT_TRUE(silent.bind(sockpp::inet_address::create("127.0.0.1", 0)));
     std::string addr = "2=127.0.0.1:" + std::to_string(silent.address().port());
     pid_t pid = ggpotest::spawn({GGPO_TEST_PEER, "--players", "2", "--me", "1", "--remote", addr, "--frames", "120",
-                                 "--timeout", "1500", "--linger", "0", "--fps", "120", "--out", "peer1.txt"},
+                                 "--handshake-timeout", "1500", "--linger", "0", "--fps", "120", "--out",
+                                 "peer1.txt"},
                                 "peer1.log");
     PeerResult r;
     r.exit_code = ggpotest::wait_exit(pid, 60);
     ASSERT_TRUE(r.read("peer1.txt")) << ggpotest::log_of(1);
     EXPECT_EQ(r.exit_code, 0);
-    int gone = r.first(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER);
-    int running = r.first(GGPO_EVENTCODE_RUNNING);
-    ASSERT_GE(gone, 0);
-    EXPECT_GT(running, gone);
+    EXPECT_EQ(r.count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 1);
+    EXPECT_EQ(r.count(GGPO_EVENTCODE_RUNNING), 0);
     EXPECT_EQ(r.count(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 0);
-    EXPECT_EQ(r.get("frames"), 120);
-    EXPECT_EQ(r.get("confirmed"), 119);
+    EXPECT_EQ(r.get("frames"), 0);
+    EXPECT_EQ(r.get("steps"), 0);
 }
 
 // Player 1's datagrams never reach player 2, while player 2's reach player 1:
 // neither handshake can finish, and neither side waits for ever.
-TEST(GgpoNetwork, OneWayPathEndsTheHandshakeAfterTheTimeout) {
+TEST(GgpoNetwork, OneWayPathEndsTheHandshakeAfterItsLimit) {
     RelayProcess relay;
     ASSERT_TRUE(relay.start(2, {"--seed", "9", "--link", "0,1,0,0,1.0"}));
-    auto r = ggpotest::run_peers(relay, 2, 60, {"--timeout", "1500", "--linger", "0", "--fps", "120"});
+    auto r = ggpotest::run_peers(relay, 2, 60,
+                                 {"--handshake-timeout", "1500", "--linger", "0", "--fps", "120"});
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(r[size_t(i)].text.substr(0, 400));
         EXPECT_EQ(r[size_t(i)].exit_code, 0);
         EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 0);
         EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 1);
-        EXPECT_EQ(r[size_t(i)].get("frames"), 60);
+        EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_RUNNING), 0);
+        EXPECT_EQ(r[size_t(i)].get("frames"), 0);
     }
+}
+
+// Two peers whose handshake is hindered still play one match together:
+// - they reach the match seconds apart (each client starts when its own
+//   lobby screen sees the room full), longer than the disconnect timeout;
+// - someone who can send from player 1's address gets a sync request with a
+//   made-up nonce to player 2 before player 1's own first datagram.
+TEST(GgpoNetwork, HinderedHandshakesStillEndInOneMatch) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> relay;
+        int late_peer;
+        const char* delay;
+        const char* forged;  // what the relay says it did
+    } cases[] = {
+        {"started 4.5 s apart", {"--seed", "10", "--all", "20,5"}, 1, "4500", "forged 0,"},
+        {"forged request first", {"--seed", "11", "--all", "20,5", "--forge", "0,1"}, 0, "1000", "forged 1,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RelayProcess relay;
+        ASSERT_TRUE(relay.start(2, c.relay));
+        std::vector<ggpotest::PeerOptions> per_peer(2);
+        per_peer[size_t(c.late_peer)].extra = {"--start-delay", c.delay};
+        auto r = ggpotest::run_peers(relay, 2, 300, {"--seed", "10", "--fps", "120"}, per_peer);
+        relay.stop();
+        std::string log = ggpotest::read_file("relay.log");
+        EXPECT_NE(log.find(c.forged), std::string::npos) << log;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(r[size_t(i)].text.substr(0, 600));
+            EXPECT_EQ(r[size_t(i)].exit_code, 0);
+            EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 1);
+            EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_RUNNING), 1);
+            EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER), 0);
+            EXPECT_EQ(r[size_t(i)].get("frames"), 300);
+        }
+        ASSERT_GE(r[1].states.size(), size_t(298));
+        EXPECT_EQ(ggpotest::mismatches(r[0], r[1]), 0);
+    }
+}
+
+// Player 2 is cut off for good, and from then on someone sends player 1 the
+// datagrams player 2 sent earlier (its stale challenges and inputs player 1
+// already has): nothing new arrives, so player 1 is told of the interruption,
+// drops player 2 at the timeout and plays on alone.
+TEST(GgpoNetwork, ReplayedOldDatagramsDoNotKeepALostPeerAlive) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start(2, {"--seed", "12", "--all", "20,5", "--epoch", "all", "--replay", "1,2500,1000000"}));
+    auto r = ggpotest::run_peers(relay, 2, 720, {"--seed", "12", "--max-seconds", "40"});
+    relay.stop();
+    std::string log = ggpotest::read_file("relay.log");
+    EXPECT_EQ(log.find("replayed 0"), std::string::npos) << log;
+    const PeerResult& p = r[0];
+    SCOPED_TRACE(p.text.substr(0, 600));
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_EQ(p.get("frames"), 720);
+    int interrupted = p.first(GGPO_EVENTCODE_CONNECTION_INTERRUPTED);
+    int gone = p.first(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER);
+    EXPECT_GE(interrupted, 0);
+    ASSERT_GE(gone, 0);
+    EXPECT_GT(gone, interrupted);
+    EXPECT_EQ(p.events[size_t(gone)].second, 2);
+    EXPECT_EQ(p.get("leaks"), 0);
 }
 
 TEST(GgpoNetwork, SlowedPeerMakesTheOtherSideWait) {

@@ -4,6 +4,7 @@
 #include "platform/ggpo/ggponet.h"
 #include "platform/ggpo/protocol.h"
 #include "platform/sockpp/sockpp.h"
+#include "tests/ggpo/tools/hand_peer.h"
 #include "tests/ggpo/tools/test_game.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <thread>
 
+using ggpotest::HandPeer;
 using ggpotest::TestPeer;
 
 namespace {
@@ -153,16 +155,23 @@ TEST(GgpoSyncTest, DeterministicGamePassesAndEveryFrameIsSimulatedAgain) {
     EXPECT_EQ(game.saves, game.frees);
 }
 
-TEST(GgpoSyncTest, NonDeterministicGameIsCaught) {
-    TestPeer game;
+// A sync test of one local player that rolls back two frames every frame;
+// the handle of that player.
+GGPOPlayerHandle synctest_of_one(TestPeer& game) {
     game.players = 1;
-    game.nondeterministic = true;
     TestPeer::active = &game;
     GGPOSessionCallbacks cb = TestPeer::callbacks();
-    ASSERT_EQ(ggpo_start_synctest(&game.session, &cb, "Varnhollow", 1, 4, 2), GGPO_OK);
-    GGPOPlayerHandle h;
+    GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+    if (ggpo_start_synctest(&game.session, &cb, "Varnhollow", 1, 4, 2) != GGPO_OK) return h;
     GGPOPlayer rec = local_player(1);
-    ASSERT_EQ(ggpo_add_player(game.session, &rec, &h), GGPO_OK);
+    ggpo_add_player(game.session, &rec, &h);
+    return h;
+}
+
+TEST(GgpoSyncTest, NonDeterministicGameIsCaught) {
+    TestPeer game;
+    game.nondeterministic = true;
+    GGPOPlayerHandle h = synctest_of_one(game);
     for (int f = 0; f < 20; ++f) {
         uint32_t w = 0;
         ASSERT_EQ(ggpo_add_local_input(game.session, h, &w, 4), GGPO_OK);
@@ -375,66 +384,6 @@ TEST(GgpoSession, ForeignAndDamagedDatagramsAreIgnored) {
     ggpo_close_session(game.session);
 }
 
-// A remote player played by hand: a socket that answers the handshake and
-// sends input messages with the session's nonces, so its messages pass every
-// check but the ones on their content.
-struct HandPeer {
-    sockpp::datagram_socket sock = sockpp::datagram_socket::create();
-    sockpp::inet_address session_addr;
-    uint32_t magic = 0;
-    uint32_t session_magic = 0;
-    int players = 0;
-
-    bool open(uint32_t my_magic, int num_players) {
-        magic = my_magic;
-        players = num_players;
-        return sock.bind(sockpp::inet_address::create("127.0.0.1", 0)) && sock.set_non_blocking(true);
-    }
-    int port() const { return sock.address().port(); }
-    void send(const vhggpo::Message& m) {
-        uint8_t wire[vhggpo::kMaxDatagram];
-        size_t n = vhggpo::encode(m, 4, wire, sizeof wire);
-        ASSERT_GT(n, 0u);
-        sock.send_to(wire, n, session_addr);
-    }
-    // Answers every sync request waiting; the rest is read and dropped.
-    void serve() {
-        uint8_t buf[2048];
-        sockpp::inet_address from;
-        ssize_t k;
-        while ((k = sock.recv_from(buf, sizeof buf, 0, &from)) >= 0) {
-            vhggpo::Message m;
-            if (!vhggpo::decode(buf, size_t(k), 4, players, m) || m.type != vhggpo::MsgType::SyncRequest) continue;
-            session_magic = m.from_magic;
-            vhggpo::Message r;
-            r.type = vhggpo::MsgType::SyncReply;
-            r.from_magic = magic;
-            r.to_magic = m.from_magic;
-            r.challenge = m.challenge;
-            r.num_players = uint8_t(players);
-            r.input_size = 4;
-            send(r);
-        }
-    }
-    // Its own input words (player `me`, 0-based) for frames 0 .. frames-1.
-    vhggpo::Message inputs(int me, int frames) const {
-        vhggpo::Message m;
-        m.type = vhggpo::MsgType::Input;
-        m.from_magic = magic;
-        m.to_magic = session_magic;
-        m.num_players = uint8_t(players);
-        m.frame = frames;
-        m.last[me] = frames - 1;
-        m.block_count = 1;
-        m.blocks[0].player = uint8_t(me);
-        m.blocks[0].start = 0;
-        m.blocks[0].count = uint8_t(frames);
-        m.blocks[0].offset = 0;
-        std::memset(m.payload, 0, size_t(frames) * 4);
-        return m;
-    }
-};
-
 // A peer that knows the nonces but sends frames far outside the window (a
 // frame number near the end of the int range, a player's inputs far beyond
 // its own frame, or a player lost later than the inputs it holds of him):
@@ -517,6 +466,99 @@ TEST(GgpoSession, AuthenticMessagesWithFramesOutsideTheWindowAreDropped) {
         ggpo_close_session(game.session);
         EXPECT_EQ(game.saves, game.frees);
     }
+}
+
+// The game may try to close the session where it must not: from inside one
+// of its callbacks (the session is in the middle of a call), or a second
+// time. Both are refused with an error code and the session stays usable.
+TEST(GgpoInterface, ClosingFromInsideACallbackOrTwiceIsRefused) {
+    {
+        Pair s;
+        ASSERT_TRUE(s.open());
+        s.a.close_on_event = GGPO_EVENTCODE_RUNNING;
+        ASSERT_TRUE(s.handshake());
+        EXPECT_EQ(s.a.close_results, 1);
+        EXPECT_EQ(s.a.close_result, GGPO_ERRORCODE_INVALID_REQUEST);
+        for (int f = 0; f < 30; ++f) {
+            ASSERT_EQ(s.frame(s.a, s.ha, 1), GGPO_OK);
+            ASSERT_EQ(s.frame(s.b, s.hb, 2), GGPO_OK);
+            s.call(s.a, [&] { ggpo_idle(s.a.session, 0); });
+            s.call(s.b, [&] { ggpo_idle(s.b.session, 0); });
+        }
+        s.settle(s.a);
+        s.settle(s.b);
+        EXPECT_EQ(s.a.history, s.b.history);
+        s.close();
+        EXPECT_EQ(s.a.saves, s.a.frees);
+        EXPECT_EQ(ggpo_close_session(s.a.session), GGPO_ERRORCODE_INVALID_SESSION) << "closed twice";
+        EXPECT_EQ(ggpo_idle(s.a.session, 0), GGPO_ERRORCODE_INVALID_SESSION) << "used after closing";
+    }
+    {
+        // From inside the re-simulation of a rollback.
+        TestPeer game;
+        GGPOPlayerHandle h = synctest_of_one(game);
+        ASSERT_NE(game.session, nullptr);
+        game.close_in_advance = true;
+        for (int f = 0; f < 10; ++f) {
+            uint32_t w = uint32_t(f);
+            ASSERT_EQ(ggpo_add_local_input(game.session, h, &w, 4), GGPO_OK);
+            ASSERT_TRUE(game.run_step());
+        }
+        EXPECT_GT(game.close_results, 0);
+        EXPECT_EQ(game.close_result, GGPO_ERRORCODE_INVALID_REQUEST);
+        GGPOSessionStats st{};
+        ASSERT_EQ(ggpo_get_session_stats(game.session, &st), GGPO_OK);
+        EXPECT_EQ(st.current_frame, 10);
+        EXPECT_EQ(st.desyncs, 0);
+        EXPECT_EQ(ggpo_close_session(game.session), GGPO_OK);
+        EXPECT_EQ(game.saves, game.frees);
+        EXPECT_EQ(ggpo_close_session(game.session), GGPO_ERRORCODE_INVALID_SESSION);
+    }
+}
+
+// A datagram that arrives while the game is busy is read by the next call
+// that uses inputs, not left for the next idle (a frame later): b's word for
+// the frame, sent after a added its own, is what a's synchronise gives, so a
+// never guesses and never rolls back; and what arrives after that is read
+// by the advance.
+TEST(GgpoSession, EveryCallThatUsesInputsReadsTheSocket) {
+    Pair s;
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.handshake());
+    auto word_of_b = [](int f) { return uint32_t(0x100 + f); };  // changes every frame
+    for (int f = 0; f < 40; ++f) {
+        uint32_t wa = 1, wb = word_of_b(f);
+        TestPeer::active = &s.a;
+        ASSERT_EQ(ggpo_add_local_input(s.a.session, s.ha, &wa, 4), GGPO_OK);
+        TestPeer::active = &s.b;
+        if (f == 0) {
+            ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // leaves now
+        }
+        TestPeer::active = &s.a;
+        uint32_t in[4] = {0, 0, 0, 0};
+        ASSERT_EQ(ggpo_synchronize_input(s.a.session, in, sizeof in, nullptr), GGPO_OK);
+        EXPECT_EQ(in[1], wb) << "frame " << f;
+        ggpotest::step(s.a.state, in, 2);
+        s.a.record();
+        TestPeer::active = &s.b;
+        ASSERT_TRUE(s.b.run_step());
+        wb = word_of_b(f + 1);
+        ASSERT_EQ(ggpo_add_local_input(s.b.session, s.hb, &wb, 4), GGPO_OK);  // while a is still stepping
+        GGPONetworkStats before{}, after{};
+        TestPeer::active = &s.a;
+        ggpo_get_network_stats(s.a.session, 2, &before);
+        ASSERT_EQ(ggpo_advance_frame(s.a.session), GGPO_OK);
+        ggpo_get_network_stats(s.a.session, 2, &after);
+        EXPECT_GT(after.packets_received, before.packets_received) << "frame " << f;
+        ggpo_idle(s.a.session, 0);
+        TestPeer::active = &s.b;
+        ggpo_idle(s.b.session, 0);
+    }
+    EXPECT_EQ(s.stats(s.a).rollbacks, 0);
+    s.settle(s.a);
+    s.settle(s.b);
+    EXPECT_EQ(s.a.history, s.b.history);
+    s.close();
 }
 
 }  // namespace

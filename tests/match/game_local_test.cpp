@@ -6,6 +6,7 @@
 #include "engine/video.h"
 #include "match/local_game.h"
 #include "support/match_kit.h"
+#include "support/match_window.h"
 #include "support/match_window_driver.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@ namespace {
 class LocalMatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        AudioManager::disable();
-        // A small window: under a software renderer drawing sets the pace.
-        g::save.width = 640;
-        g::save.height = 360;
-        g::save.displayMode = 0;
-        g::save.vsync = false;
-        g::video.init("Varnhollow");
-        g::video.setPosition({0, 0});
-        ASSERT_TRUE(g::video.isOpen());
+        ASSERT_TRUE(openMatchWindow());
         installFonts();
         // One jab, reaching across the stage, knocks out; the computer
         // player has nothing it may do but stand, so three rounds pass quickly.
@@ -39,10 +32,7 @@ protected:
         knockOut.reach = 200;
         configs = {makeFighter("person", {knockOut}), makeFighter("computer", {}, false)};
     }
-    void TearDown() override {
-        if (g::video.isOpen()) g::video.close();
-        AudioManager::enable();
-    }
+    void TearDown() override { closeMatchWindow(); }
 
     std::vector<Player::Config> configs;
 };

@@ -3,9 +3,11 @@
 //   ggpo_test_peer --players N --me K --remote K=ip:port ... --frames F
 //     [--port P] [--fps R] [--slow-fps R --slow-from FRAME] [--seed S]
 //     [--timeout MS] [--notify MS] [--linger MS] [--max-seconds T]
-//     [--desync-at FRAME] [--out FILE]
+//     [--desync-at FRAME] [--start-delay MS] [--handshake-timeout MS]
+//     [--flags-in-state 1] [--out FILE]
 // Writes its figures, its events and the checksum of every confirmed frame
-// to the output file, then exits 0 (3 when it ran out of time).
+// to the output file, then exits 0 (3 when it ran out of time). A handshake
+// that fails ends the run at once.
 #include "tests/ggpo/tools/test_game.h"
 
 #include <chrono>
@@ -22,7 +24,8 @@ using clk = std::chrono::steady_clock;
 int main(int argc, char** argv) {
     int players = 2, me = 1, frames = 600, port = 0, desync_at = -1;
     double fps = 60, slow_fps = 0, max_seconds = 90;
-    int slow_from = 0, timeout = 3000, notify = 1000, linger = 1500;
+    int slow_from = 0, timeout = 3000, notify = 1000, linger = 1500, start_delay = 0, handshake = -1;
+    bool flags_in_state = false;
     uint64_t seed = 1;
     std::string out = "peer.txt";
     std::vector<std::pair<int, std::string>> remotes;
@@ -46,12 +49,18 @@ int main(int argc, char** argv) {
         else if (k == "--linger") linger = std::atoi(v);
         else if (k == "--max-seconds") max_seconds = std::atof(v);
         else if (k == "--desync-at") desync_at = std::atoi(v);
+        else if (k == "--start-delay") start_delay = std::atoi(v);
+        else if (k == "--handshake-timeout") handshake = std::atoi(v);
+        else if (k == "--flags-in-state") flags_in_state = std::atoi(v) != 0;
         else if (k == "--out") out = v;
     }
 
+    // A player who starts late: its session does not exist meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(start_delay));
     TestPeer peer;
     peer.players = players;
     peer.desync_at = desync_at;
+    peer.flags_in_state = flags_in_state;
     TestPeer::active = &peer;
     GGPOSessionCallbacks cb = TestPeer::callbacks();
     if (ggpo_start_session(&peer.session, &cb, "Varnhollow", players, 4, uint16_t(port)) != GGPO_OK) {
@@ -60,6 +69,7 @@ int main(int argc, char** argv) {
     }
     ggpo_set_disconnect_timeout(peer.session, timeout);
     ggpo_set_disconnect_notify_start(peer.session, notify);
+    if (handshake >= 0) ggpo_set_handshake_timeout(peer.session, handshake);
     GGPOPlayerHandle local = GGPO_INVALID_HANDLE;
     for (int p = 1; p <= players; ++p) {
         GGPOPlayer rec{};
@@ -95,6 +105,8 @@ int main(int argc, char** argv) {
         GGPOSessionStats st{};
         ggpo_get_session_stats(peer.session, &st);
         if (st.current_frame >= frames) break;
+        if (peer.count_events(GGPO_EVENTCODE_RUNNING) == 0 && peer.count_events(GGPO_EVENTCODE_DISCONNECTED_FROM_PEER) > 0)
+            break;  // the handshake failed: this match never starts
         if (clk::now() - start > std::chrono::duration<double>(max_seconds)) {
             timed_out = true;
             break;

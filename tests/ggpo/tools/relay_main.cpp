@@ -1,7 +1,9 @@
 // ggpo_relay: the misbehaving network for the session tests.
 //   ggpo_relay --peers N --seed S [--all d,j,loss,dup,reorder,corrupt]
 //              [--link from,to,d,j,loss,dup,reorder,corrupt]
-//              [--blackout peer,start_ms,length_ms] [--max-seconds T]
+//              [--blackout peer,start_ms,length_ms] [--replay peer,start_ms,length_ms]
+//              [--cut from,to,start_ms,length_ms] [--forge from,to] [--epoch all]
+//              [--max-seconds T]
 // Prints "ports" and, for each viewer v and target t != v in order, the port
 // standing for t in v's view, on one line; then relays until killed.
 #include "tests/ggpo/tools/relay_core.h"
@@ -53,6 +55,24 @@ int main(int argc, char** argv) {
             ggpotest::Blackout b{};
             if (std::sscanf(v, "%d,%u,%u", &b.peer, &b.start_ms, &b.length_ms) != 3) return 2;
             relay.add_blackout(b);
+        } else if (k == "--replay") {
+            ggpotest::Blackout b{};
+            if (std::sscanf(v, "%d,%u,%u", &b.peer, &b.start_ms, &b.length_ms) != 3) return 2;
+            b.replay = true;
+            relay.add_blackout(b);
+        } else if (k == "--cut") {
+            ggpotest::Blackout b{};
+            if (std::sscanf(v, "%d,%d,%u,%u", &b.peer, &b.only_to, &b.start_ms, &b.length_ms) != 4) return 2;
+            relay.add_blackout(b);
+        } else if (k == "--forge") {
+            ggpotest::Forgery f{};
+            if (std::sscanf(v, "%d,%d", &f.from, &f.to) != 2 || f.from < 0 || f.to < 0 || f.from >= peers ||
+                f.to >= peers || f.from == f.to)
+                return 2;
+            f.players = peers;
+            relay.add_forgery(f);
+        } else if (k == "--epoch") {
+            if (std::strcmp(v, "all") == 0) relay.epoch_when_all_known();
         } else if (k == "--max-seconds") {
             max_seconds = std::atof(v);
         }
@@ -66,7 +86,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
     while (!stop && relay.elapsed_ms() < max_seconds * 1000) relay.pump(5);
-    std::fprintf(stderr, "ggpo_relay: forwarded %lld, dropped %lld\n", (long long)relay.forwarded(),
-                 (long long)relay.dropped());
+    std::fprintf(stderr, "ggpo_relay: forwarded %lld, dropped %lld, forged %lld, replayed %lld\n",
+                 (long long)relay.forwarded(), (long long)relay.dropped(), (long long)relay.forged(),
+                 (long long)relay.replayed());
     return 0;
 }

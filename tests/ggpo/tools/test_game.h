@@ -77,6 +77,13 @@ struct TestPeer {
     bool sleep_on_timesync = true;
     int skip_frames = 0;             // the pause, for a loop that plays several peers
     uint32_t hidden = 0;
+    bool flags_in_state = false;     // the disconnect flags become part of the state
+    // Tries to close the session from inside the callback of this event
+    // (0: never) and keeps what the call answered.
+    int close_on_event = 0;
+    bool close_in_advance = false;   // the same from inside the advance-frame callback
+    int close_results = 0;
+    GGPOErrorCode close_result = GGPO_OK;
 
     static uint32_t checksum_of(const GameState& s) { return fnv(&s, sizeof s); }
 
@@ -86,6 +93,7 @@ struct TestPeer {
         int flags = 0;
         if (ggpo_synchronize_input(session, in, sizeof in, &flags) != GGPO_OK) return false;
         step(state, in, players);
+        if (flags_in_state) state.mix ^= uint32_t(flags) * 0x9E3779B1u;
         if (nondeterministic) state.mix += hidden++;
         if (desync_at >= 0 && state.frame == desync_at + 1) state.mix ^= 0x5a5a;
         record();
@@ -120,6 +128,10 @@ struct TestPeer {
     }
     static bool cb_advance(int) {
         active->advance_callbacks++;
+        if (active->close_in_advance) {
+            active->close_result = ggpo_close_session(active->session);
+            active->close_results++;
+        }
         active->run_step();
         return true;
     }
@@ -134,6 +146,10 @@ struct TestPeer {
         default: break;
         }
         active->events.emplace_back(int(ev->code), arg);
+        if (active->close_on_event != 0 && ev->code == active->close_on_event) {
+            active->close_result = ggpo_close_session(active->session);
+            active->close_results++;
+        }
         if (ev->code == GGPO_EVENTCODE_TIMESYNC && !active->sleep_on_timesync)
             active->skip_frames += ev->u.timesync.frames_ahead;
         if (ev->code == GGPO_EVENTCODE_TIMESYNC && active->sleep_on_timesync) {

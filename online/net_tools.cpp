@@ -1,0 +1,138 @@
+// The hole punch: every peer of the room runs it at about the same time, and
+// each one's "ECHO" is the answer the others wait for. Sending out from the
+// game port is what opens the way through each player's router for the
+// session that follows on the same port.
+#include "online/net_tools.h"
+
+#include "platform/sockpp/sockpp.h"
+
+#include <SFML/System/Sleep.hpp>
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kTries = 10;
+const char kEcho[4] = {'E', 'C', 'H', 'O'};
+
+// Digits only, no leading zero, at most `max`; advances *p past them.
+bool readNumber(const char** p, unsigned long max, unsigned long* out) {
+    const char* s = *p;
+    if (*s < '0' || *s > '9') return false;
+    if (*s == '0' && s[1] >= '0' && s[1] <= '9') return false;
+    unsigned long v = 0;
+    int digits = 0;
+    while (*s >= '0' && *s <= '9') {
+        if (++digits > 5) return false;
+        v = v * 10 + static_cast<unsigned long>(*s - '0');
+        ++s;
+    }
+    if (v > max) return false;
+    *p = s;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t* port) {
+    // A NUL inside the text would end the reading early and hide the rest.
+    if (text.size() > 21 || std::memchr(text.data(), '\0', text.size())) return false;
+    const char* p = text.c_str();
+    unsigned long part[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!readNumber(&p, 255, &part[i])) return false;
+        if (*p++ != (i < 3 ? '.' : ':')) return false;
+    }
+    unsigned long number = 0;
+    if (!readNumber(&p, 65535, &number) || number == 0 || *p != '\0') return false;
+    if (host) {
+        char dotted[16];
+        std::snprintf(dotted, sizeof dotted, "%lu.%lu.%lu.%lu", part[0], part[1], part[2], part[3]);
+        *host = dotted;
+    }
+    if (port) *port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
+    sockpp::initialize();
+    std::vector<bool> answered(addresses.size(), false);
+
+    sockpp::datagram_socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
+    int setupError = sock.is_open() ? 0 : sockpp::ioresult::get_last_error();
+    if (sock.is_open()) {
+        sock.bind(sockpp::inet_address::create(0, static_cast<in_port_t>(port)));
+        setupError = sock.last_error();
+        sock.set_non_blocking(true);
+        if (setupError == 0) setupError = sock.last_error();
+    }
+    if (setupError != 0) std::fprintf(stderr, "bind: %s\n", sockpp::socket::error_str(setupError).c_str());
+
+    // A datagram of any peer of the list counts for that peer, whichever
+    // address is being checked when it arrives.
+    auto listed = [&](const std::string& sender) -> int {
+        for (std::size_t j = 0; j < addresses.size(); ++j)
+            if (addresses[j] == sender) return static_cast<int>(j);
+        return -1;
+    };
+
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::string& text = addresses[i];
+        if (text.empty() || text == "localhost") {
+            answered[i] = true;
+            continue;
+        }
+        std::string host;
+        std::uint16_t peerPort = 0;
+        if (!parsePeerAddress(text, &host, &peerPort)) {
+            // Never sent anywhere: a text that reads as nothing must not
+            // become the any-address, which reaches this very machine.
+            std::fprintf(stderr, "address: Invalid peer address\n");
+            continue;
+        }
+        sockpp::inet_address peer = sockpp::inet_address::create(host, peerPort);
+        if (answered[i]) {
+            // It was heard while another peer was checked; it still waits
+            // for our datagram.
+            sock.send_to(kEcho, sizeof kEcho, 0, peer);
+            continue;
+        }
+        for (int tries = 0; tries < kTries && !answered[i]; ++tries) {
+            if (sock.send_to(kEcho, sizeof kEcho, 0, peer) < 0) {
+                std::fprintf(stderr, "send_to: %s\n", sock.last_error_str().c_str());
+                sf::sleep(sf::seconds(0.5f));
+                continue;
+            }
+            sf::sleep(sf::seconds(0.5f));
+            char buffer[1024];
+            std::memset(buffer, 0, sizeof buffer);
+            sockpp::inet_address from;
+            ssize_t got = sock.recv_from(buffer, sizeof buffer, 0, &from);
+            if (got < 0) {
+                std::fprintf(stderr, "recv: %s\n", sock.last_error_str().c_str());
+                continue;
+            }
+            std::string sender = from.to_string();
+            int j = listed(sender);
+            if (j < 0) {
+                std::fprintf(stderr, "remote: Invalid message sender\n");
+                continue;
+            }
+            if (!answered[static_cast<std::size_t>(j)]) {
+                std::string message(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
+                std::fprintf(stdout, "msg: %s\nfrom: %s\n", message.c_str(), sender.c_str());
+                std::fflush(stdout);
+                answered[static_cast<std::size_t>(j)] = true;
+            }
+        }
+    }
+    sock.close();
+
+    for (bool a : answered)
+        if (!a) return false;
+    return true;
+}

@@ -1,0 +1,251 @@
+// The hole punch over real UDP on loopback, against peers played by scripted
+// sockets on threads of the test: who answers, when, and from where.
+#include "online/net_tools.h"
+#include "platform/sockpp/sockpp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int countLines(const std::string& text, const std::string& prefix) {
+    int n = 0;
+    std::size_t at = 0;
+    while ((at = text.find(prefix, at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '\n') ++n;
+        at += prefix.size();
+    }
+    return n;
+}
+
+sockpp::datagram_socket loopbackSocket() {
+    sockpp::datagram_socket s = sockpp::datagram_socket::create();
+    s.bind(sockpp::inet_address::create("127.0.0.1", 0));
+    s.set_non_blocking(true);
+    return s;
+}
+
+// A port nobody holds right now, from the system.
+int freePort() { return loopbackSocket().address().port(); }
+
+std::string text(const sockpp::datagram_socket& s) { return "127.0.0.1:" + std::to_string(s.address().port()); }
+
+// A peer of the room. It waits (at most `patience`) for the first datagram
+// from the punch; `answer` is what it then does.
+struct ScriptedPeer {
+    sockpp::datagram_socket sock = loopbackSocket();
+    sockpp::datagram_socket other = loopbackSocket();  // a second port of the same peer
+    std::atomic<int> heard{0};
+    std::thread thread;
+
+    ~ScriptedPeer() {
+        if (thread.joinable()) thread.join();
+    }
+
+    bool waitForEcho(std::chrono::milliseconds patience) {
+        auto end = std::chrono::steady_clock::now() + patience;
+        char buf[64];
+        sockpp::inet_address from;
+        while (std::chrono::steady_clock::now() < end) {
+            ssize_t got = sock.recv_from(buf, sizeof buf, 0, &from);
+            if (got == 4 && std::memcmp(buf, "ECHO", 4) == 0) {
+                ++heard;
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    void echo(int punchPort, bool fromOtherPort = false) {
+        sockpp::inet_address to = sockpp::inet_address::create("127.0.0.1", uint16_t(punchPort));
+        (fromOtherPort ? other : sock).send_to("ECHO", 4, 0, to);
+    }
+    // Answers once, `delay` after hearing the punch.
+    void answerAfter(int punchPort, std::chrono::milliseconds delay) {
+        thread = std::thread([=] {
+            if (!waitForEcho(6s)) return;
+            std::this_thread::sleep_for(delay);
+            echo(punchPort);
+        });
+    }
+    // Answers every datagram of the punch, always from the wrong port.
+    void answerFromAnotherPort(int punchPort) {
+        thread = std::thread([=] {
+            for (int i = 0; i < 10 && waitForEcho(6s); ++i) echo(punchPort, true);
+        });
+    }
+};
+
+struct Punch {
+    bool result = false;
+    std::string out, err;
+};
+
+Punch punch(int port, const std::vector<std::string>& addresses) {
+    Punch p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.result = verify_UDP_hole_punch(port, addresses);
+    p.err = testing::internal::GetCapturedStderr();
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+TEST(HolePunch, AnAnswerAlreadyWaitingIsTakenAtTheFirstReceive) {
+    int port = freePort();
+    ScriptedPeer peer;
+    peer.answerAfter(port, 0ms);
+    Punch p = punch(port, {"localhost", text(peer.sock)});
+    EXPECT_TRUE(p.result) << p.err;
+    EXPECT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(peer.heard, 1);
+}
+
+TEST(HolePunch, APeerHalfASecondLateIsWaitedFor) {
+    int port = freePort();
+    ScriptedPeer peer;
+    peer.answerAfter(port, 750ms);
+    Punch p = punch(port, {text(peer.sock), "localhost"});
+    EXPECT_TRUE(p.result) << p.err;
+    EXPECT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
+    EXPECT_GE(countLines(p.err, "recv: "), 1) << p.err;
+    EXPECT_EQ(countLines(p.err, "remote: "), 0);
+}
+
+// A router that rewrites ports: the answers come, but never from the
+// address the lobby gave.
+TEST(HolePunch, AnswersFromAnotherPortNeverCount) {
+    int port = freePort();
+    ScriptedPeer peer;
+    peer.answerFromAnotherPort(port);
+    Punch p = punch(port, {"localhost", text(peer.sock)});
+    EXPECT_FALSE(p.result);
+    EXPECT_EQ(countLines(p.err, "remote: Invalid message sender\n"), 10) << p.err;
+    EXPECT_EQ(p.out, "");
+}
+
+TEST(HolePunch, OwnAndFreeSlotsNeedNoAnswerAndNothingIsSent) {
+    int port = freePort();
+    for (const std::vector<std::string>& list :
+         {std::vector<std::string>{}, {"localhost"}, {"", "localhost", ""}}) {
+        Punch p = punch(port, list);
+        EXPECT_TRUE(p.result);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, "");
+    }
+}
+
+// Texts that are not exactly a.b.c.d:port fail at once and send nothing:
+// not even to the any-address, which on this system reaches the machine
+// itself (here: a socket listening on every address at that port).
+TEST(HolePunch, AddressesThatAreNotExactlyDottedWithAPortFailWithoutSending) {
+    int port = freePort();
+    sockpp::datagram_socket everywhere = sockpp::datagram_socket::create();
+    ASSERT_TRUE(everywhere.bind(sockpp::inet_address::create(0, 0)));
+    everywhere.set_non_blocking(true);
+    std::string p0 = std::to_string(everywhere.address().port());
+    for (const std::string& bad : std::vector<std::string>{"01.2.3.4:" + p0, "1.2.3:" + p0, "garbage", "127.0.0.1", "127.0.0.1:0",
+                                   "127.0.0.1:65536", "256.0.0.1:" + p0, " 127.0.0.1:" + p0, "127.0.0.1:" + p0 + " ",
+                                   "127.0.0.1:+" + p0, "127.0.0.1:0" + p0, "127.0.0.01:" + p0}) {
+        SCOPED_TRACE(bad);
+        Punch p = punch(port, {"localhost", bad});
+        EXPECT_FALSE(p.result);
+        EXPECT_EQ(p.err, "address: Invalid peer address\n");
+        char buf[16];
+        sockpp::inet_address from;
+        EXPECT_EQ(everywhere.recv_from(buf, sizeof buf, 0, &from), -1) << "sent to " << from.to_string();
+    }
+}
+
+TEST(HolePunch, PeerAddressesAreReadStrictly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        unsigned port;
+    } cases[] = {
+        {"1.2.3.4:50000", true, "1.2.3.4", 50000},
+        {"0.0.0.0:1", true, "0.0.0.0", 1},
+        {"255.255.255.255:65535", true, "255.255.255.255", 65535},
+        {"10.0.0.1:7", true, "10.0.0.1", 7},
+        {"01.2.3.4:50000", false, "", 0},
+        {"1.2.3.4:050000", false, "", 0},
+        {"1.2.3.4:0", false, "", 0},
+        {"1.2.3.4:65536", false, "", 0},
+        {"1.2.3.256:5", false, "", 0},
+        {"1.2.3.4:5:6", false, "", 0},
+        {"1.2.3.4.5:6", false, "", 0},
+        {"1..3.4:5", false, "", 0},
+        {"-1.2.3.4:5", false, "", 0},
+        {"1.2.3.4:-5", false, "", 0},
+        {"localhost", false, "", 0},
+        {"", false, "", 0},
+        {"1.2.3.4:99999999999999999999", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host = "unchanged";
+        std::uint16_t port = 0;
+        EXPECT_EQ(parsePeerAddress(c.text, &host, &port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+    EXPECT_FALSE(parsePeerAddress(std::string("1.2.3.4:5\0junk", 14), nullptr, nullptr));
+}
+
+TEST(HolePunch, PortTakenIsSaidAndNoPeerAnswers) {
+    sockpp::datagram_socket holder = sockpp::datagram_socket::create();
+    ASSERT_TRUE(holder.bind(sockpp::inet_address::create(0, 0)));
+    int port = holder.address().port();
+    ScriptedPeer peer;  // listens but never answers
+    Punch p = punch(port, {"localhost", text(peer.sock)});
+    EXPECT_FALSE(p.result);
+    EXPECT_EQ(countLines(p.err, "bind: "), 1) << p.err;
+    EXPECT_EQ(p.err.rfind("bind: ", 0), 0u) << "said first";
+    EXPECT_EQ(p.out, "");
+}
+
+// Four players: while the first peer (late) is checked, the second peer's
+// datagrams arrive, and then it falls silent (it has what it needs). It
+// counts as answered all the same, still gets our datagram, and the third
+// answers as usual.
+TEST(HolePunch, APeerHeardWhileAnotherIsCheckedCountsAsAnswered) {
+    int port = freePort();
+    ScriptedPeer late, early, usual;
+    std::atomic<bool> started{false};
+    late.thread = std::thread([&] {
+        if (!late.waitForEcho(6s)) return;
+        started = true;
+        std::this_thread::sleep_for(1200ms);
+        late.echo(port);
+    });
+    early.thread = std::thread([&] {
+        while (!started) std::this_thread::sleep_for(1ms);
+        early.echo(port);
+        std::this_thread::sleep_for(100ms);
+        early.echo(port);
+        early.waitForEcho(8s);  // ours, when its turn comes
+    });
+    usual.answerAfter(port, 0ms);
+    Punch p = punch(port, {text(late.sock), text(early.sock), "localhost", text(usual.sock)});
+    EXPECT_TRUE(p.result) << p.err;
+    EXPECT_EQ(countLines(p.out, "msg: ECHO\n"), 3) << p.out;
+    for (const ScriptedPeer* peer : {&late, &early, &usual})
+        EXPECT_EQ(countLines(p.out, "from: " + text(peer->sock) + "\n"), 1) << p.out;
+    EXPECT_EQ(countLines(p.err, "remote: "), 0) << p.err;
+    late.thread.join();
+    early.thread.join();
+    EXPECT_EQ(early.heard, 1) << "the early peer got our datagram";
+}
+
+}  // namespace
