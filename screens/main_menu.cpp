@@ -3,6 +3,7 @@
 #include "engine/video.h"
 #include "match/local_game.h"
 #include "online/lobby.h"
+#include "online/net_game.h"
 #include "screens/character_select.h"
 #include "screens/options.h"
 
@@ -35,7 +36,7 @@ void netPlay() {
     std::vector<Player::Config> configs = CharacterSelect::run(1);
     if (configs.size() != 1) return;
     const Lobby::Room room = Lobby::run(std::move(configs[0]));
-    if (!room.good()) return;
+    if (room.good()) NetGame::run(room);
 }
 
 }  // namespace
