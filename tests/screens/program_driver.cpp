@@ -2,11 +2,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -41,7 +45,23 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-Program::Program() {
+namespace {
+
+void parkPointer(Display* d) {
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XSync(d, False);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Program::Program(const std::string& folder_) : folder(folder_) {
     XSetErrorHandler(ignoreErrors);
     display = XOpenDisplay(nullptr);
     if (!display) {
@@ -50,11 +70,12 @@ Program::Program() {
     }
     Display* d = static_cast<Display*>(display);
     // The pointer would lie on a menu row: park it outside the window.
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
-    XSync(d, False);
+    parkPointer(d);
     const std::vector<unsigned long> earlier = gameWindows(d);
     pid = fork();
     if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
         execl(VH_GAME, VH_GAME, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -113,6 +134,23 @@ void Program::close() {
     XFlush(d);
 }
 
+void Program::click(int x, int y) {
+    if (!window) return;
+    Display* d = static_cast<Display*>(display);
+    XTestFakeMotionEvent(d, 0, x, y, 0);
+    XSync(d, False);
+    pause(200);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XSync(d, False);
+    pause(120);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    pause(200);
+    parkPointer(d);
+}
+
+std::string Program::output() const { return readAll(folder + "/out.txt"); }
+
 int Program::wait(double seconds) {
     if (pid <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -148,6 +186,31 @@ int Program::count(int x0, int y0, int x1, int y1, unsigned rgb) {
             if ((XGetPixel(image, x, y) & 0xFFFFFF) == rgb) ++n;
     XDestroyImage(image);
     return n;
+}
+
+LobbyServer::LobbyServer() {
+    const std::string log = "lobby.txt";
+    pid = fork();
+    if (pid == 0) {
+        if (!freopen(log.c_str(), "w", stderr)) _exit(126);
+        execl(VH_LOBBY_SERVER, VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It says which port it took.
+    const std::string mark = "port ";
+    for (int i = 0; i < 200 && port_ == 0; ++i) {
+        pause(25);
+        const std::string text = readAll(log);
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            port_ = std::atoi(text.c_str() + at + mark.size());
+    }
+}
+
+LobbyServer::~LobbyServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace ProgramDriver
