@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -38,7 +39,10 @@ SaveManager::SaveManager() {
     for (int slot = 0; slot < 30; slot++) loadPlayerConfig(slot);
     loadServerList();
     loadVideoConfig();
-    port = std::rand() % 1000 + 50000;
+    // Not from the generator seeded with the time in seconds: two games
+    // started in the same second on one machine would share their port.
+    std::random_device device;
+    port = pickGamePort([&device] { return static_cast<int>(device() % 1000); });
     loadIpEchoUrl();
     requestNetworkAddress();
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,9 @@ public:
     void loadServerList();
     std::string getServer(int index);
     int getPort() const { return port; }
+    // A game port in 50000..50999 from draw() (any int), drawn again (a few
+    // times) while another program has it bound.
+    static int pickGamePort(const std::function<int()>& draw);
     std::string getNetworkAddress() const;
     // Sets ipEchoUrl: the first line of "save/ipEchoServer", else the default.
     void loadIpEchoUrl();

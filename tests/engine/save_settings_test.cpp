@@ -8,6 +8,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using StoreFixtures::readFile;
@@ -241,4 +246,33 @@ TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {
     EXPECT_EQ(body, std::string(64, '1'));
     EXPECT_EQ(write_callbackz(data, 1, 1, &body), 0u);  // refused: stops the transfer
     EXPECT_EQ(body.size(), 64u);
+}
+
+TEST(GamePort, APortAnotherProgramHoldsIsDrawnAgain) {
+    // A port of the range that this test holds bound.
+    int held = -1, socketHeld = -1;
+    for (int p = 50000; p < 51000 && held < 0; ++p) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            held = p;
+            socketHeld = s;
+        } else {
+            ::close(s);
+        }
+    }
+    ASSERT_GE(held, 0);
+    const int free = held == 50999 ? 50000 : held + 1;
+    std::vector<int> draws = {held - 50000, free - 50000};
+    std::size_t next = 0;
+    EXPECT_EQ(SaveManager::pickGamePort([&] { return draws[next++ % draws.size()]; }), free);
+    EXPECT_EQ(next, 2u);
+    // Any int maps into the range.
+    EXPECT_EQ(SaveManager::pickGamePort([] { return -1; }) , 50999);
+    ::close(socketHeld);
+    EXPECT_GE(g::save.getPort(), 50000);
+    EXPECT_LE(g::save.getPort(), 50999);
 }
