@@ -12,6 +12,8 @@
 
 #include <SFML/Graphics/Image.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -315,6 +317,94 @@ TEST_F(Editor, StateOutsideItsListsIsNeverUsedAsAnIndex) {
     press(c, sf::Keyboard::F12);
     EXPECT_EQ(c.player.state.move, Move::Custom00);
     EXPECT_EQ(CreatorClock::previewFrame(123456789012345678LL, 7), static_cast<int>((123456789012345678LL / 17000000) % 7));
+}
+
+TEST_F(Editor, FrameDataShowsAdvantageColoursAndOnlyTheCategoryWithoutAHit) {
+    Frame strike = PlayerKit::body(5);
+    HitBox hit;
+    hit.w = hit.h = 10;
+    hit.damage = 7;
+    hit.hitStun = 5;    // 5 - 5 steps to the end: +0
+    hit.blockStun = 2;  // 2 - 5: -3
+    strike.hitBoxes.push_back(hit);
+    PlayerKit::install(PlayerKit::animation("pts_strike", MoveCategory::Normal, {PlayerKit::body(3), strike}));
+    auto coloured = [&](const std::string& move) {
+        Creator c = column();
+        c.player.config.moves[Move::Custom00] = move;
+        c.player.state.move = Move::Custom00;
+        g::video.sf::RenderTarget::clear(sf::Color::Black);
+        c.drawMoveProperties(Rectangle{100, 100, 0, 0});
+        const sf::Image image = capture();
+        int plus = 0, minus = 0, damage = 0;
+        for (unsigned y = 100; y < 260; ++y)
+            for (unsigned x = 100; x < 400; ++x) {
+                const sf::Color p = image.getPixel(x, y);
+                plus += p == sf::Color(152, 150, 255);
+                minus += p == sf::Color(255, 162, 156);
+                damage += p == sf::Color(255, 0, 0);
+            }
+        return std::vector<int>{plus, minus, damage};
+    };
+    const std::vector<int> strikeColours = coloured("pts_strike");
+    EXPECT_GT(strikeColours[0], 0) << "+0 on hit";
+    EXPECT_GT(strikeColours[1], 0) << "-3 on block";
+    EXPECT_GT(strikeColours[2], 0) << "the damage";
+    EXPECT_EQ(coloured("pts_normal"), (std::vector<int>{0, 0, 0})) << "a move without a hit box";
+}
+
+TEST_F(Editor, AChosenClothingItemKeepsAnOldClothsColourOrGetsARandomOne) {
+    PlayerKit::install(PlayerKit::animation("pts_stand", Move::Stand, {PlayerKit::body(5)}));
+    g::save.clothing["pts_shirt"] = new Clothing();  // the store keeps it until exit
+    const int item = [] {
+        const std::vector<std::string> items = g::save.getClothingList();
+        return static_cast<int>(std::find(items.begin(), items.end(), "pts_shirt") - items.begin());
+    }();
+    for (bool existing : {true, false}) {
+        Creator c = column();
+        c.player.config = build(1, 0);
+        c.player.config.clothes.push_back({"old", 10, 20, 30});
+        if (existing) {
+            c.clothIndex = 0;
+            c.backupConfig = c.player.config;
+        } else {
+            c.backupConfig = c.player.config;
+            c.player.config.clothes.push_back({"", 128, 128, 128});
+            c.clothIndex = 1;
+        }
+        c.page = 6;
+        c.clothingCursor = item;
+        std::srand(42);
+        const int r = std::rand() % 256, g = std::rand() % 256, b = std::rand() % 256;
+        std::srand(42);
+        press(c, B);
+        ASSERT_EQ(c.page, 7);
+        const Player::Config::Cloth& cloth = c.player.config.clothes[static_cast<std::size_t>(c.clothIndex)];
+        EXPECT_EQ(cloth.name, "pts_shirt");
+        if (existing) {
+            EXPECT_EQ(cloth.r, 10);
+            EXPECT_EQ(cloth.g, 20);
+            EXPECT_EQ(cloth.b, 30);
+        } else {
+            EXPECT_EQ(cloth.r, r);
+            EXPECT_EQ(cloth.g, g);
+            EXPECT_EQ(cloth.b, b);
+        }
+    }
+}
+
+TEST_F(Editor, MoveTabsWrapAndBothKeysInOneFrameKeepTheTab) {
+    Creator c = column();
+    c.player.config = build(1, 0);
+    c.page = 2;
+    press(c, Left);
+    EXPECT_EQ(c.moveTab, 1);
+    frame();
+    tap(Left);
+    tap(Right);
+    c.update();
+    EXPECT_EQ(c.moveTab, 1);
+    press(c, Right);
+    EXPECT_EQ(c.moveTab, 0);
 }
 
 using SelectScreen = Editor;

@@ -117,7 +117,7 @@ TEST_F(ProgramRealInput, ExitEndsTheProgram) {
 TEST_F(ProgramRealInput, TheMenuComesBackOnTheEntryLastChosen) {
     Program game;
     ASSERT_TRUE(game.started()) << game.error();
-    game.tap("d");  // does nothing on the main menu
+    game.tap("o");  // backing out of the main menu does nothing
     EXPECT_GT(game.count(0, 0, 1280, 30, Yellow), 0) << "NetPlay is highlighted at first";
     game.tap("s");
     game.tap("s");  // "Local 4P Fight"

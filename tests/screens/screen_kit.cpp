@@ -4,11 +4,15 @@
 #include "engine/input_interpreter.h"
 #include "engine/save.h"
 #include "engine/video.h"
+#include "screens/menu.h"
 #include "support/data_set.h"
 #include "support/match_kit.h"
 #include "support/player_kit.h"
 
 #include <SFML/Graphics/Texture.hpp>
+
+#include <algorithm>
+#include <iterator>
 
 namespace ScreenKit {
 
@@ -29,6 +33,9 @@ void Window::SetUp() {
         ASSERT_TRUE(MatchKit::installFonts());
     }
     for (const char* s : Sounds) PlayerKit::installSound(s);
+    // Nothing held and no widget state from an earlier test of this process.
+    for (InputInterpreter::Controller& c : g::input.controllers) std::fill(std::begin(c.held), std::end(c.held), false);
+    for (int u = 0; u < 4; ++u) Menu::motionData[u] = Menu::colorSelect[u] = Menu::keyboardData[u] = 0;
     while (!AudioManager::isEnabled()) {
         AudioManager::enable();
         ++soundCount;

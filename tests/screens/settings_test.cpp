@@ -126,12 +126,29 @@ TEST_F(ControllerScreen, ACaptureIsSavedAtOnceWithTheExactBytes) {
 }
 
 TEST_F(ControllerScreen, BackingOutOfOneQuadrantDropsTheOthersWaits) {
+    // Quadrant 3 on the keyboard waits for its "A"; quadrant 0 backs out (O)
+    // in the same frame: quadrant 3 is not handled and captures nothing.
+    Button::Config keyboard = g::save.getButtonConfig(1);
+    ASSERT_TRUE(g::save.saveButtonConfig(3, keyboard));
+    const std::string before = StoreFixtures::readFile("save/input3.json");
     ButtonConfig::Screen screen;
     screen.mode[3] = -3;
     screen.stack[3] = {0, 4, 0};
     frame();
     tap(D);
     EXPECT_FALSE(screen.frame());
+    EXPECT_EQ(g::save.getButtonConfig(3).button[4], keyboard.button[4]);
+    EXPECT_EQ(StoreFixtures::readFile("save/input3.json"), before);
+
+    // Without the back-out a press is captured.
+    key(D, false);
+    ButtonConfig::Screen waiting;
+    waiting.mode[3] = -3;
+    waiting.stack[3] = {0, 4, 0};
+    frame();
+    tap(sf::Keyboard::K);
+    ASSERT_TRUE(waiting.frame());
+    EXPECT_EQ(g::save.getButtonConfig(3).button[4], sf::Keyboard::K);
 }
 
 TEST_F(ControllerScreen, AFailedSavePlaysError) {
