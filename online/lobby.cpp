@@ -69,17 +69,19 @@ json runQuery(std::string url, json request) {
     return result;
 }
 
+// Replies are handed on by moving them: copying a JSON value recurses as deep
+// as it nests, and a reply of a million brackets would overflow the stack.
 std::vector<Room> fetchRooms() {
-    const json reply = ask({{"reason", "list-room"}, {"remote", remote()}});
+    json reply = ask({{"reason", "list-room"}, {"remote", remote()}});
     std::vector<Room> list;
     if (!succeeded(reply)) return list;
-    const json* rooms = JsonRead::member(reply, "rooms");
+    json* rooms = reply.is_object() && reply.contains("rooms") ? &reply["rooms"] : nullptr;
     // An array in its order, an object in the order of its keys (the JSON
     // library keeps them sorted); a server holds at most maxRooms rooms.
     if (!rooms || !(rooms->is_array() || rooms->is_object())) return list;
-    for (const json& entry : *rooms) {
+    for (json& entry : *rooms) {
         if (list.size() >= LobbyProtocol::maxRooms) break;
-        list.push_back(getRoomFromJSON(entry));
+        list.push_back(getRoomFromJSON(std::move(entry)));
     }
     return list;
 }
@@ -103,9 +105,9 @@ bool joinRoom(int code, std::string password, Player::Config config, int slot) {
 bool leaveRoom(int code) { return succeeded(ask({{"reason", "leave-room"}, {"code", code}, {"remote", remote()}})); }
 
 bool statusRoom(Room& room) {
-    const json reply = ask({{"reason", "status-room"}, {"code", room.code}, {"remote", remote()}});
+    json reply = ask({{"reason", "status-room"}, {"code", room.code}, {"remote", remote()}});
     if (!succeeded(reply)) return false;
-    room = getRoomFromJSON(reply);
+    room = getRoomFromJSON(std::move(reply));
     return true;
 }
 

@@ -93,11 +93,24 @@ bool checkRoom(const Lobby::Room& room) {
     int own = 0;
     for (int i = 0; i < count; ++i) {
         const std::string& remote = room.player_data[i].remote;
+        std::string host;
         if (remote == "localhost") {
             ++own;
-        } else if (!parsePeerAddress(remote, nullptr, nullptr)) {
+        } else if (!parsePeerAddress(remote, &host, nullptr)) {
             std::fprintf(stderr, "NetGame: slot %d of the room has no peer address of the form a.b.c.d:port\n", i + 1);
             return false;
+        } else if (host == "0.0.0.0") {
+            // The any-address reaches this very machine, no peer.
+            std::fprintf(stderr, "NetGame: slot %d of the room names the any-address, no peer\n", i + 1);
+            return false;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (remote != "localhost" && room.player_data[j].remote == remote) {
+                // One peer cannot stand for two players; the punch could
+                // never tell their answers apart.
+                std::fprintf(stderr, "NetGame: slots %d and %d of the room name the same peer\n", j + 1, i + 1);
+                return false;
+            }
         }
     }
     if (own != 1) {

@@ -215,8 +215,11 @@ void PeerSession::poll_network() {
 
 void PeerSession::handle_datagram(Endpoint& ep, const uint8_t* data, size_t len) {
     Message m;
+    // A datagram of our own, come back because the peer's address is ours
+    // (a lobby room naming this player twice), is nobody's answer: a session
+    // would otherwise play against itself.
     if (ep.state == PeerState::Disconnected || len > kMaxDatagram ||
-        !decode(data, len, input_size_, num_players_, m)) {
+        !decode(data, len, input_size_, num_players_, m) || m.from_magic == magic_) {
         stats_.datagrams_ignored++;
         ep.net.packets_rejected++;
         return;

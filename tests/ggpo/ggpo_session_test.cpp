@@ -562,3 +562,25 @@ TEST(GgpoSession, EveryCallThatUsesInputsReadsTheSocket) {
 }
 
 }  // namespace
+
+// A room that names this player's own address for the other player: the
+// session hears its own datagrams come back and must not take them for a peer.
+TEST(GgpoSession, ItsOwnDatagramsAreNoPeer) {
+    TestPeer game;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    const int port = free_port();
+    ASSERT_EQ(ggpo_start_session(&game.session, &cb, "Varnhollow", 2, 4, uint16_t(port)), GGPO_OK);
+    GGPOPlayer r = local_player(1);
+    GGPOPlayerHandle local = 0, remote = 0;
+    ASSERT_EQ(ggpo_add_player(game.session, &r, &local), GGPO_OK);
+    r = remote_player(2, "127.0.0.1", port);
+    ASSERT_EQ(ggpo_add_player(game.session, &r, &remote), GGPO_OK);
+    for (int i = 0; i < 300; ++i) {
+        ggpo_idle(game.session, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(game.count_events(GGPO_EVENTCODE_SYNCHRONIZED_WITH_PEER), 0);
+    EXPECT_EQ(game.count_events(GGPO_EVENTCODE_RUNNING), 0);
+    ggpo_close_session(game.session);
+}

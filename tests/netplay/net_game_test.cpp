@@ -28,6 +28,9 @@ int freePort() {
     return s.address().port();
 }
 
+// A peer address nobody answers on: a port the system gave and took back.
+const std::string silent = "127.0.0.1:" + std::to_string(freePort());
+
 Lobby::Room room(int count, std::vector<std::string> remotes) {
     Lobby::Room r;
     r.code = 7;
@@ -75,10 +78,10 @@ TEST(NetGame, RoomsThatCannotPlayAreRefusedBeforeAnythingIsSent) {
              r.player_count = 3;
              return r;
          }()},
-        {"three players", room(3, {"localhost", p, "127.0.0.1:9"})},
+        {"three players", room(3, {"localhost", p, silent})},
         {"five players", room(5, {"localhost", p, p, p})},
         {"one player", room(1, {"localhost"})},
-        {"no slot of this player", room(2, {p, "127.0.0.1:9"})},
+        {"no slot of this player", room(2, {p, silent})},
         {"two slots of this player", room(2, {"localhost", "localhost"})},
         {"a free slot", room(2, {"localhost", ""})},
         {"a leading zero", room(2, {"localhost", "127.0.0.01:" + std::to_string(peer.address().port())})},
@@ -88,6 +91,8 @@ TEST(NetGame, RoomsThatCannotPlayAreRefusedBeforeAnythingIsSent) {
         {"a name", room(2, {"localhost", "peer.example:50000"})},
         {"longer than the address field", room(2, {"localhost", std::string(40, '1') + ":5"})},
         {"a bad one among four", room(4, {p, "localhost", "1.2.3.4:5", "1.2.3:4"})},
+        {"the any-address", room(2, {"localhost", "0.0.0.0:" + std::to_string(peer.address().port())})},
+        {"one peer for two players", room(4, {"localhost", p, "1.2.3.4:5", p})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +180,7 @@ TEST(NetGame, APortTakenFailsTheStartWithItsLine) {
     ASSERT_TRUE(holder.bind(sockpp::inet_address::create(0, 0)));
     g::save.port = holder.address().port();
     bool started = true;
-    Said said = capture([&] { started = NetGame::start(room(2, {"localhost", "127.0.0.1:9"})); });
+    Said said = capture([&] { started = NetGame::start(room(2, {"localhost", silent})); });
     EXPECT_FALSE(started);
     EXPECT_NE(said.err.find("GGPO: Failed to start session\n"), std::string::npos) << said.err;
     EXPECT_EQ(NetGame::session(), nullptr);
@@ -221,14 +226,14 @@ TEST(NetGame, TheTimeSyncPauseIsTheFramesAheadClampedTo150Milliseconds) {
 // and the line is said as any loss.
 TEST(NetGame, ALossBeforeTheMatchRunsEndsIt) {
     g::save.port = freePort();
-    ASSERT_TRUE(NetGame::start(room(2, {"localhost", "127.0.0.1:9"})));
+    ASSERT_TRUE(NetGame::start(room(2, {"localhost", silent})));
     GGPOEvent ev{};
     ev.code = GGPO_EVENTCODE_DISCONNECTED_FROM_PEER;
     Said said = capture([&] { NetGame::onEvent(&ev); });
     EXPECT_EQ(said.out, "GGPO Disconnected from Peer\n");
     EXPECT_TRUE(NetGame::status().handshakeFailed);
     NetGame::close();
-    ASSERT_TRUE(NetGame::start(room(2, {"localhost", "127.0.0.1:9"})));
+    ASSERT_TRUE(NetGame::start(room(2, {"localhost", silent})));
     EXPECT_FALSE(NetGame::status().handshakeFailed) << "a new match starts afresh";
     ev.code = GGPO_EVENTCODE_RUNNING;
     capture([&] { NetGame::onEvent(&ev); });
@@ -244,7 +249,7 @@ TEST(NetGame, ADesyncIsSaidOnceAMatch) {
     ev.u.desync.player = 2;
     ev.u.desync.frame = 151;
     g::save.port = freePort();
-    ASSERT_TRUE(NetGame::start(room(2, {"localhost", "127.0.0.1:9"})));
+    ASSERT_TRUE(NetGame::start(room(2, {"localhost", silent})));
     Said said = capture([&] {
         for (int i = 0; i < 50; ++i) {
             ev.u.desync.frame = 151 + i;

@@ -324,6 +324,24 @@ TEST(LobbyRequests, HugeTextsAreReadWithoutHarm) {
     EXPECT_EQ(room.player_data[0].config.saveToText(), Player::Config().saveToText());
 }
 
+TEST(LobbyRequests, DeeplyNestedRepliesAreReadWithoutHarm) {
+    // Half a million brackets fit in a reply under its size limit.
+    const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+    {
+        ScriptedServer server(okReply(R"({"response":"OK","code":5,"x":)" + deep + "}"));
+        LobbyTest::useServer(server.url());
+        Lobby::Room room;
+        ASSERT_TRUE(Lobby::statusRoom(room));
+        EXPECT_EQ(room.code, 5);
+    }
+    ScriptedServer server(okReply(R"({"response":"OK","rooms":[)" + deep + R"(,{"code":8}]})"));
+    LobbyTest::useServer(server.url());
+    const std::vector<Lobby::Room> rooms = Lobby::fetchRooms();
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].code, -1);
+    EXPECT_EQ(rooms[1].code, 8);
+}
+
 TEST(LobbyRequests, AReplyOverTheLimitIsNoReply) {
     const std::string body = R"({"response":"OK","pad":")" + std::string(LobbyProtocol::maxReplyBytes, 'p') + "\"}";
     {

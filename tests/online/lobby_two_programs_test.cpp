@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -35,8 +38,8 @@ TEST(LobbyPeer, PlaysTheLobbyScreen) {
     const char* role = std::getenv(roleVariable);
     if (!role) GTEST_SKIP() << "started by LobbyTwoPrograms only";
     const bool host = std::string(role) == "create";
-    // Two programs started within one second draw the same random port;
-    // the parent gives each its own.
+    // The parent names each player's game port, so it knows the addresses
+    // the rooms must show.
     g::save.port = std::atoi(std::getenv(portVariable));
     LobbyGui::openWindow();
     g::video.setFramerateLimit(60);
@@ -116,11 +119,29 @@ struct Peer {
     }
 };
 
+// A UDP port the system gives: the players' game ports (only named here).
+int systemPort() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 TEST(LobbyTwoPrograms, EachReachesAFullRoomNamingTheOther) {
     LobbyTest::LiveLobby server;
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    Peer host(exe, fs::current_path() / "host", server.url(), "create", 50201);
-    Peer guest(exe, fs::current_path() / "guest", server.url(), "join", 50202);
+    const int hostPort = systemPort();
+    int guestPort = systemPort();
+    while (guestPort == hostPort) guestPort = systemPort();
+    const std::string hostAddress = "127.0.0.1:" + std::to_string(hostPort);
+    const std::string guestAddress = "127.0.0.1:" + std::to_string(guestPort);
+    Peer host(exe, fs::current_path() / "host", server.url(), "create", hostPort);
+    Peer guest(exe, fs::current_path() / "guest", server.url(), "join", guestPort);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     EXPECT_EQ(host.wait(deadline), 0) << host.output();
     EXPECT_EQ(guest.wait(deadline), 0) << guest.output();
@@ -130,12 +151,12 @@ TEST(LobbyTwoPrograms, EachReachesAFullRoomNamingTheOther) {
     ASSERT_TRUE(a.is_object()) << host.output();
     ASSERT_TRUE(b.is_object()) << guest.output();
     // Each learned its address from the lobby server's echo.
-    EXPECT_EQ(a["address"], "127.0.0.1:50201");
-    EXPECT_EQ(b["address"], "127.0.0.1:50202");
+    EXPECT_EQ(a["address"], hostAddress);
+    EXPECT_EQ(b["address"], guestAddress);
     EXPECT_EQ(a["good"], true);
     EXPECT_EQ(b["good"], true);
-    EXPECT_EQ(a["remotes"], json({"localhost", "127.0.0.1:50202"}));
-    EXPECT_EQ(b["remotes"], json({"127.0.0.1:50201", "localhost"}));
+    EXPECT_EQ(a["remotes"], json({"localhost", guestAddress}));
+    EXPECT_EQ(b["remotes"], json({hostAddress, "localhost"}));
     EXPECT_EQ(a["moves"], json({"Jab", "Kick"}));
     EXPECT_EQ(b["moves"], json({"Jab", "Kick"}));
     EXPECT_EQ(server.countLines("leave-room"), 0);
