@@ -1,5 +1,7 @@
 #include "program_driver.h"
 
+#include "support/match_window_driver.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -88,6 +90,7 @@ Program::Program(const std::string& folder_) : folder(folder_) {
         reason = "the game's window did not appear";
         return;
     }
+    keys = std::make_unique<MatchKit::WindowDriver>(window);
     pause(500);  // the first frames
 }
 
@@ -100,18 +103,8 @@ Program::~Program() {
 }
 
 void Program::key(const std::string& name, bool down, int pauseMilliseconds) {
-    if (!window) return;
-    Display* d = static_cast<Display*>(display);
-    XEvent e{};
-    e.xkey.type = down ? KeyPress : KeyRelease;
-    e.xkey.display = d;
-    e.xkey.window = window;
-    e.xkey.root = DefaultRootWindow(d);
-    e.xkey.time = ++time;  // distinct times: no press is taken for key repeat
-    e.xkey.same_screen = True;
-    e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
-    XSendEvent(d, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
-    XFlush(d);
+    if (!keys) return;
+    keys->key(name, down);
     pause(pauseMilliseconds);
 }
 
@@ -121,17 +114,7 @@ void Program::tap(const std::string& name) {
 }
 
 void Program::close() {
-    if (!window) return;
-    Display* d = static_cast<Display*>(display);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &e);
-    XFlush(d);
+    if (keys) keys->close();
 }
 
 void Program::click(int x, int y) {

@@ -3,8 +3,13 @@
 // keys and the close request sent to its window, pixels read from the
 // screen. Kept apart from the tests: X's names clash with the game's.
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace MatchKit {
+class WindowDriver;
+}
 
 namespace ProgramDriver {
 
@@ -43,7 +48,7 @@ private:
     int pid = -1;
     unsigned long window = 0;
     void* display = nullptr;
-    unsigned long time = 1000;
+    std::unique_ptr<MatchKit::WindowDriver> keys;
     std::string reason;
 };
 
