@@ -180,6 +180,20 @@ void Rollback8(benchmark::State& state) {
 }
 BENCHMARK(Rollback8)->Args({2, 1})->Args({4, 1})->Args({2, 0})->Args({4, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The motion matcher on a cancel frame when every free slot holds a motion
+// of 1 MiB (a character file, or another player's character, can hold such
+// texts): none can match the 29-group buffer, and none may cost a scan.
+void LongMotionsSearch(benchmark::State& state) {
+    Player::Config character = fullCharacter();
+    for (int slot = 17; slot < 42; ++slot) character.motions[slot] = std::string(1 << 20, '5');
+    Player p = PlayerKit::player(character, 0, 0, 0, 1);
+    const std::string buffer = p.getInputBuffer();
+    double start = now();
+    for (auto _ : state) benchmark::DoNotOptimize(p.searchBestMove(buffer));
+    reportShare(state, now() - start);
+}
+BENCHMARK(LongMotionsSearch)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;

@@ -1,10 +1,8 @@
 #include "engine/button.h"
 
+#include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace Button {
 
@@ -35,13 +33,11 @@ bool Config::saveToFile(std::filesystem::path path) const {
 }
 
 bool Config::loadFromFile(std::filesystem::path path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // Streamed through the stream itself, which turns a read error (the path
-    // is a folder, say) into a failed read instead of an exception.
-    std::ostringstream text;
-    text << in.rdbuf();
-    JsonRead::json object = JsonRead::parse(text.str());
+    // The store reads this file at every lookup of a slot without a device,
+    // from the match's threads too: a pipe put there must not stop them.
+    std::string text;
+    if (!readRegularFile(path, text)) return false;
+    JsonRead::json object = JsonRead::parse(text);
     if (object.is_discarded() || !object.is_object()) return true;
     JsonRead::takeInt(object, "index", index);
     for (int i = 0; i < Total; ++i) JsonRead::takeInt(object, String[i], button[i]);

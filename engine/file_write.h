@@ -1,7 +1,9 @@
 #pragma once
 // Settings and move files are replaced whole: the new text goes to a
 // temporary file beside the target, which is then renamed over it, so the old
-// file is never left empty or half written.
+// file is never left empty or half written. A symbolic link is written
+// through (the temporary file and the rename go beside its target), and the
+// replaced file's permissions are kept.
 
 #include <filesystem>
 #include <string>

@@ -102,6 +102,10 @@ public:
     // no '/' or '\\', not "." or "..", no NUL. Names from a character (and
     // so from other players) are looked up only when they pass this.
     static bool isPlainName(const std::string& name);
+    // The move a character names in one of its slots: only a plain name finds
+    // one. Start-up also caches moves under their full paths, and a character
+    // naming its moves by path would otherwise have them without paying for them.
+    Animation* getCharacterMove(const std::string& name);
 
     // Loads the asset folders under data/, in name order.
     void loadAssets();

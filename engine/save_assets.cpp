@@ -57,6 +57,10 @@ bool SaveManager::isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+Animation* SaveManager::getCharacterMove(const std::string& name) {
+    return isPlainName(name) ? getAnimation(name) : nullptr;
+}
+
 namespace {
 
 // Where a lookup that missed loads from. A plain name stays inside its own

@@ -1,5 +1,6 @@
 // Video settings, character slots, the lobby server list and the network
 // identity (game port and public address).
+#include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
 #include "engine/save.h"
@@ -11,10 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -69,21 +66,6 @@ void takeWindowSide(const JsonRead::json& doc, const char* key, int& out) {
     }
 }
 
-// Only a regular file counts as opened: a folder in its place would make the
-// stream throw, and a pipe would block start-up.
-bool readWhole(const char* path, std::string& content) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    try {
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- Video settings ----
@@ -101,7 +83,7 @@ void SaveManager::loadVideoConfig() {
     vsync = true;
 
     std::string text;
-    if (!readWhole(videoFile, text)) return;
+    if (!readRegularFile(videoFile, text)) return;
     const JsonRead::json doc = JsonRead::parse(text);
     if (doc.is_discarded() || !doc.is_object()) return;
     takeWindowSide(doc, "width", width);
@@ -141,7 +123,7 @@ Player::Config SaveManager::getPlayerConfig(int slot) {
 
 void SaveManager::loadServerList() {
     std::string text;
-    if (!readWhole("save/serverList", text)) return;
+    if (!readRegularFile("save/serverList", text)) return;
     // Every line end closes an entry and what follows the last one is an
     // entry too, so a final line end gives an empty last entry.
     std::size_t start = 0;
@@ -168,7 +150,7 @@ std::string SaveManager::getNetworkAddress() const { return networkAddress + ":"
 void SaveManager::loadIpEchoUrl() {
     ipEchoUrl = defaultIpEchoUrl;
     std::string text;
-    if (!readWhole(ipEchoFile, text)) return;
+    if (!readRegularFile(ipEchoFile, text)) return;
     const std::string line = trim(text.substr(0, text.find('\n')));
     if (!line.empty()) ipEchoUrl = line;
 }

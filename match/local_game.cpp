@@ -8,11 +8,9 @@
 
 namespace LocalGame {
 
-bool run(std::vector<Player::Config> configs) {
-    int count = static_cast<int>(configs.size());
+bool start(Game& game, const std::vector<Player::Config>& configs) {
+    const int count = static_cast<int>(configs.size());
     if (count != 2 && count != 4) return false;
-
-    Game game;
     game.init(count, 3, 99);
     for (int i = 0; i < count; ++i) {
         game.players[i].controller = i;
@@ -20,16 +18,24 @@ bool run(std::vector<Player::Config> configs) {
     }
     game.players[1].aiLevel = 5;
     game.players[1].controller = -1;
+    return true;
+}
 
-    while (g::video.isOpen()) {
-        g::input.pollEvents();
-        game.readInput();
-        game.advanceFrame();
-        g::video.clear();
-        game.draw();
-        g::video.display();
-        if (game.done()) return true;
-    }
+bool frame(Game& game) {
+    g::input.pollEvents();
+    game.readInput();
+    game.advanceFrame();
+    g::video.clear();
+    game.draw();
+    g::video.display();
+    return game.done();
+}
+
+bool run(std::vector<Player::Config> configs) {
+    Game game;
+    if (!start(game, configs)) return false;
+    while (g::video.isOpen())
+        if (frame(game)) return true;
     return false;
 }
 

@@ -44,9 +44,7 @@ std::vector<Animation*>& Player::getAnimations() {
     cache.animations.clear();
     cache.animations.reserve(Move::Total);
     for (int i = 0; i < Move::Total; ++i) {
-        const std::string& name = config.moves[i];
-        // No move file has an empty stem; skipping the lookup saves a lock.
-        cache.animations.push_back(name.empty() ? nullptr : g::save.getAnimation(name));
+        cache.animations.push_back(g::save.getCharacterMove(config.moves[i]));
     }
     return cache.animations;
 }

@@ -1,15 +1,13 @@
 // A character as its player built it, and its text: the character file and
 // the lobby's "config" field are the same compact JSON.
+#include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
 #include "engine/save.h"
 #include "match/player.h"
 
 #include <cmath>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace {
 
@@ -25,6 +23,10 @@ void takeStrings(const json& doc, const char* key, std::string (&out)[42]) {
         if (element.is_string()) out[i] = element.get<std::string>();
     }
 }
+
+// A character is a few kilobytes; a text far beyond that (from a file or
+// from another player through the lobby) is refused before it is parsed.
+constexpr std::size_t characterTextLimit = 64 * 1024;
 
 // Price of a free move by category, Normal (17) to AirGrab (26).
 const float categoryCost[10] = {1, 2, 3, 4, 1, 1, 2, 3, 4, 1};
@@ -51,6 +53,11 @@ std::string Player::Config::saveToText() const {
 }
 
 void Player::Config::loadFromText(std::string text) {
+    if (text.size() > characterTextLimit) {
+        std::fprintf(stderr, "A character text of %zu bytes is longer than %zu bytes; not read\n", text.size(),
+                     characterTextLimit);
+        return;
+    }
     const json doc = JsonRead::parse(text);
     if (doc.is_discarded() || !doc.is_object()) return;
 
@@ -73,27 +80,14 @@ void Player::Config::loadFromText(std::string text) {
 bool Player::Config::saveToFile(std::string path) const { return writeFileAtomically(path, saveToText()); }
 
 void Player::Config::loadFromFile(std::string path) {
-    // Only a regular file counts as opened: a folder in its place would make
-    // the stream throw, and a pipe would block start-up.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
     std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return;
-    }
-    loadFromText(std::move(text));
+    if (readRegularFile(path, text, characterTextLimit)) loadFromText(std::move(text));
 }
 
 int Player::Config::calculatePoints() const {
     int total = 0;
     for (int i = Move::Custom00; i < Move::Total; i++) {
-        // A move name from a character only ever names a file of data/moves.
-        if (!SaveManager::isPlainName(moves[i])) continue;
-        const Animation* animation = g::save.getAnimation(moves[i]);
+        const Animation* animation = g::save.getCharacterMove(moves[i]);
         if (!animation) continue;
         const int category = animation->category;
         if (category < MoveCategory::Normal || category > MoveCategory::AirGrab) continue;

@@ -133,7 +133,11 @@ int Player::searchBestMove(const std::string& buffer) {
         const std::string& motion = config.motions[i];
         // The computer player reaches a move by asking for it, not by inputs.
         const bool forced = state.request == i;
-        if (!forced && (motion.empty() || !possible(motion) || !matchMotion(buffer, motion))) continue;
+        // A motion longer than the buffer cannot match; its length comes from
+        // the character (another player's, online), so it is not even scanned.
+        if (!forced &&
+            (motion.empty() || motion.size() > buffer.size() || !possible(motion) || !matchMotion(buffer, motion)))
+            continue;
         if (best == -1 || motion.size() > config.motions[best].size()) best = i;
     }
     return best;

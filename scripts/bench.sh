@@ -10,7 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every option is named (play.sh configures build/ without the benchmarks);
+# several benchmarks build their players with the tests' kits.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TESTS=ON -DVH_BENCHMARKS=ON -DVH_SANITIZE= >/dev/null
 cmake --build build -j"$(nproc)" --target match_bench ggpo_bench net_game_bench draw_bench lobby_bench
 export ALSOFT_DRIVERS=null
 # The global window object needs an X display even when nothing is drawn.

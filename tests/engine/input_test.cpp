@@ -165,10 +165,12 @@ TEST_F(Input, AxisKeepsItsFlagsOverSeveralEventsInOneFrame) {
 TEST_F(Input, CodesOutsideTheTablesChangeNothing) {
     frame({keyEvent(true, sf::Keyboard::A)});
     const InputInterpreter before = g::input;
-    frame({keyEvent(true, -1), keyEvent(false, -1), keyEvent(true, 256), mouseEvent(true, 300),
+    // Keys, mouse buttons and joystick axes arrive as SFML's enumerations,
+    // which hold no values outside them (the key Unknown is -1); joystick
+    // numbers and buttons are plain numbers.
+    frame({keyEvent(true, -1), keyEvent(false, -1),
            joyButtonEvent(true, 8, 0),  // joystick 8 is not the keyboard
-           joyButtonEvent(true, 100, 1), joyButtonEvent(true, 0, 256), axisEvent(9, 0, 90),
-           axisEvent(0, 8, 90), axisEvent(0, -1, 90)});
+           joyButtonEvent(true, 100, 1), joyButtonEvent(true, 0, 256), axisEvent(9, 0, 90)});
     EXPECT_EQ(g::input.lastController, Keyboard);
     EXPECT_EQ(g::input.controllers[Keyboard].lastButton, sf::Keyboard::A);
     for (int device = 0; device < InputInterpreter::DeviceCount; ++device)

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using StoreFixtures::expectSameConfig;
@@ -124,6 +127,30 @@ TEST(CharacterText, LenientReading) {
     }
 }
 
+// A character is a few kilobytes; a longer text, from a file or from another
+// player, is refused whole before it is parsed.
+TEST(CharacterText, TextsOver64KiBAreRefused) {
+    const std::string jab = R"({"moves":["Jab"]})";
+    for (std::size_t size : {std::size_t(65536), std::size_t(65537), std::size_t(1) << 24}) {
+        SCOPED_TRACE(size);
+        const std::string text = jab + std::string(size - jab.size(), ' ');
+        const bool taken = size <= 65536;
+        writeFile("save/long.json", text);
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "file" : "text");
+            Player::Config config;
+            testing::internal::CaptureStderr();
+            if (fromFile)
+                config.loadFromFile("save/long.json");
+            else
+                config.loadFromText(text);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(config.moves[0], taken ? "Jab" : "");
+            EXPECT_EQ(err.empty(), taken) << err;
+        }
+    }
+}
+
 TEST(CharacterText, Files) {
     const Player::Config config = filled();
     ASSERT_TRUE(config.saveToFile("save/c.json"));
@@ -196,18 +223,39 @@ TEST(CharacterPoints, PriceByCategoryAndMotionLength) {
     EXPECT_EQ(free.calculatePoints(), 0);
 }
 
-TEST(CharacterPoints, NamesWithPathsAreNotLookedUp) {
-    writeFile("data/moves/Special.json", R"({"category":"Special"})");
+// A move name from a character (its own file, or another player's through
+// the lobby) is a plain name in every use: the match finds a move exactly
+// when the points count prices it, also after start-up has cached every move
+// under its full path as well.
+TEST(CharacterPoints, MovesAndPointsAgreeOnEveryName) {
+    writeFile("data/moves/Barrage.json", R"({"category":"Super"})");
     writeFile("data/x.json", R"({"category":"Super"})");
     writeFile("data/moves/a/b.json", R"({"category":"Super"})");
     writeFile("x", R"({"category":"Super"})");
     writeFile("a/b", R"({"category":"Super"})");
-    Player::Config config;
-    config.moves[17] = "../x";
-    config.moves[18] = "a/b";
-    config.moves[19] = "x";
-    config.moves[20] = "data/moves/a/b.json";
-    config.moves[21] = "Special";
-    EXPECT_EQ(config.calculatePoints(), 3);
-    EXPECT_EQ(g::save.getAnimationsList(), (std::vector<std::string>{"Special"}));
+    g::save.loadAssets();
+    struct Case {
+        std::string name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Barrage", true},
+        {"data/moves/Barrage.json", false},
+        {fs::absolute("data/moves/Barrage.json").string(), false},
+        {"../x", false},
+        {"a/b", false},
+        {"x", false},
+        {"data/moves/a/b.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player;
+        for (int slot = Move::Custom00; slot < Move::Total; slot++) player.config.moves[slot] = c.name;
+        const std::vector<Animation*>& moves = player.getAnimations();
+        const auto found = std::count_if(moves.begin(), moves.end(), [](const Animation* a) { return a != nullptr; });
+        EXPECT_EQ(found, c.found ? 25 : 0);
+        // A Super with no motion costs 4.
+        EXPECT_EQ(player.config.calculatePoints(), c.found ? 25 * 4 : 0);
+    }
+    EXPECT_EQ(g::save.getAnimationsList(), (std::vector<std::string>{"Barrage"}));
 }

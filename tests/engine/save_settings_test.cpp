@@ -6,8 +6,12 @@
 #include <SFML/Window/VideoMode.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <netinet/in.h>
@@ -141,6 +145,71 @@ TEST(StoreSlots, FailedWriteIsReported) {
     EXPECT_FALSE(fs::exists("save"));
     // The slot in memory holds what the editor saved.
     EXPECT_EQ(g::save.getPlayerConfig(4).moves[0], "Stand");
+}
+
+// A settings file may be a link a player made (to keep a setting elsewhere)
+// or a file the player made read-only: saving writes through the link to its
+// target, which keeps its place and its permissions.
+TEST(StoreFiles, SavingWritesThroughLinksAndKeepsThePermissions) {
+    struct Saver {
+        const char* file;
+        std::function<bool()> save;
+    };
+    Player::Config character;
+    character.moves[17] = "Fireball";
+    const Saver savers[] = {
+        {"save/video.json", [] { return g::save.saveVideoConfig(); }},
+        {"save/input2.json", [] { return g::save.saveButtonConfig(2, Button::preset(1)); }},
+        {"save/player5.json", [&] { return g::save.savePlayerConfig(5, character); }},
+    };
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    const auto names = [](const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const Saver& saver : savers) {
+        SCOPED_TRACE(saver.file);
+        const fs::path file = saver.file, name = file.filename();
+        ASSERT_TRUE(saver.save());
+        const std::string text = readFile(file);
+        fs::remove(file);
+
+        // A link to a file elsewhere, through a second link.
+        writeFile("kept" / name, "old");
+        fs::permissions("kept" / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::create_symlink("../kept" / name, "kept/link");
+        fs::create_symlink("../kept/link", file);
+        ASSERT_TRUE(saver.save());
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(file, ec), "../kept/link");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status("kept/link")));
+        EXPECT_EQ(readFile("kept" / name), text);
+        EXPECT_EQ(mode("kept" / name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        std::vector<std::string> kept = {"link", name.string()};
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(names("kept"), kept);  // no temporary file left behind
+
+        // A link whose target is missing: the target is made.
+        fs::remove_all("kept");
+        fs::create_directory("kept");
+        ASSERT_TRUE(saver.save());
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+        EXPECT_EQ(readFile("kept/link"), text);
+        fs::remove(file);
+        fs::remove_all("kept");
+
+        // A read-only file stays read-only.
+        writeFile(file, "old");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        ASSERT_TRUE(saver.save());
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+        EXPECT_EQ(readFile(file), text);
+        EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::remove(file);
+    }
+    EXPECT_EQ(names("save"), (std::vector<std::string>{"ipEchoServer"}));
 }
 
 TEST(StoreServers, LinesAndClampedLookup) {

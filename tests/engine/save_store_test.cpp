@@ -8,11 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using StoreFixtures::writeFile;
@@ -123,12 +130,6 @@ TEST(StoreStartup, MissingOrUnlistableFoldersAreEmpty) {
              for (const char* f : {"clothing", "moves", "sounds", "musics", "fonts", "stages", "shaders"})
                  fs::create_directories(fs::path("data") / f);
          }},
-        // Folders named like asset files: SFML would open them as files.
-        {"folders in place of files", [] {
-             for (const char* f : {"clothing/skin/head.png", "moves/Jab.json", "sounds/cycle.wav", "musics/theme.wav",
-                                   "fonts/fight.ttf", "stages/a.png", "shaders/outline.fs"})
-                 fs::create_directories(fs::path("data") / f);
-         }},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -173,42 +174,128 @@ TEST(StoreStartup, SettingsAndSlotsLoadFromSave) {
     EXPECT_EQ(StoreFixtures::readFile("save/video.json"), R"({"width":640,"height":360,"displayMode":0,"vsync":false})");
 }
 
-TEST(StoreStartup, SettingsFilesThatAreFoldersAreSkipped) {
+namespace {
+
+// What a player's disk may hold where the game expects a file.
+enum class NotAFile { Folder, Pipe, LinkToEndlessDevice };
+
+void put(NotAFile kind, const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    switch (kind) {
+    case NotAFile::Folder:
+        fs::create_directories(path);
+        break;
+    case NotAFile::Pipe:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        break;
+    case NotAFile::LinkToEndlessDevice:
+        fs::create_symlink("/dev/zero", path);
+        break;
+    }
+}
+
+bool isStillThere(NotAFile kind, const fs::path& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    switch (kind) {
+    case NotAFile::Folder:
+        return fs::is_directory(status);
+    case NotAFile::Pipe:
+        return fs::is_fifo(status);
+    case NotAFile::LinkToEndlessDevice:
+        return fs::is_symlink(status);
+    }
+    return false;
+}
+
+// Runs `work` on a thread of its own and waits up to 20 s for it. Should a
+// pipe hold it, every pipe is then opened for writing and closed again until
+// the work is done: the blocked reader sees the end of the file and the
+// thread can be joined.
+bool finishesInTime(const std::function<void()>& work, const std::vector<fs::path>& pipes) {
+    std::future<void> done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const fs::path& pipe : pipes) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    return false;
+}
+
+}  // namespace
+
+// A folder, a named pipe or a link to an endless device at every file the
+// game reads from save/ and data/: start-up neither stops nor hangs, every
+// setting keeps its default, and a slot without a device, whose file is read
+// again at every lookup (from the match's threads too), does not hang either.
+TEST(StoreStartup, OnlyRegularFilesAreRead) {
     ClosedLoopbackPort closed;
     pointIpEchoAt(closed.url());
     auto reference = std::make_unique<SaveManager>();
-    const char* const settings[] = {"save/video.json",   "save/serverList",   "save/player0.json",
-                                    "save/player29.json", "save/input0.json", "save/input1.json",
-                                    "save/input2.json",   "save/input3.json"};
-    for (const char* name : settings) fs::create_directories(name);
-    std::unique_ptr<SaveManager> store;
-    ASSERT_NO_THROW(store = std::make_unique<SaveManager>());
-    EXPECT_TRUE(store->serverList.empty());
-    EXPECT_EQ(store->width, reference->width);
-    EXPECT_EQ(store->height, reference->height);
-    EXPECT_EQ(store->displayMode, 2);
-    EXPECT_TRUE(store->vsync);
-    StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(0));
-    StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(29));
-    for (int slot = 0; slot < 4; slot++) {
-        SCOPED_TRACE(slot);
-        const Button::Config expected = reference->getButtonConfig(slot);
-        const Button::Config actual = store->getButtonConfig(slot);
-        EXPECT_EQ(actual.index, expected.index);
-        for (int b = 0; b < Button::Total; b++) EXPECT_EQ(actual.button[b], expected.button[b]);
-    }
-    for (const char* name : settings) EXPECT_TRUE(fs::is_directory(name)) << name;
+    std::vector<Button::Config> presets(4);
+    for (int slot = 0; slot < 4; slot++) presets[slot] = reference->getButtonConfig(slot);
+    std::vector<fs::path> files = {"save/video.json", "save/serverList"};
+    for (int slot = 0; slot < 4; slot++) files.push_back("save/input" + std::to_string(slot) + ".json");
+    for (int slot = 0; slot < 30; slot++) files.push_back("save/player" + std::to_string(slot) + ".json");
+    for (const char* f : {"clothing/skin/head.png", "clothing/hat", "moves/Jab.json", "sounds/cycle.wav",
+                          "musics/theme.wav", "fonts/fight.ttf", "stages/a.png", "shaders/outline.fs"})
+        files.push_back(fs::path("data") / f);
 
-    // The echo-service setting as a folder: the default service is kept (not
-    // asked here, no test reaches the internet).
-    const std::string ownUrl = store->ipEchoUrl;
-    fs::remove("save/ipEchoServer");
-    store->loadIpEchoUrl();
-    const std::string defaultUrl = store->ipEchoUrl;
-    EXPECT_NE(defaultUrl, ownUrl);
-    fs::create_directories("save/ipEchoServer");
-    ASSERT_NO_THROW(store->loadIpEchoUrl());
-    EXPECT_EQ(store->ipEchoUrl, defaultUrl);
+    const std::pair<NotAFile, const char*> kinds[] = {
+        {NotAFile::Folder, "folders"}, {NotAFile::Pipe, "pipes"}, {NotAFile::LinkToEndlessDevice, "links to /dev/zero"}};
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name);
+        fs::remove_all("data");
+        for (const fs::path& file : files) {
+            fs::remove_all(file);
+            put(kind, file);
+        }
+        const std::vector<fs::path> pipes = kind == NotAFile::Pipe ? files : std::vector<fs::path>{};
+
+        std::unique_ptr<SaveManager> store;
+        ASSERT_TRUE(finishesInTime([&] { store = std::make_unique<SaveManager>(); }, pipes)) << "start-up hung";
+        EXPECT_TRUE(store->getClothingList().empty());
+        EXPECT_TRUE(store->getAnimationsList().empty());
+        EXPECT_TRUE(store->getSoundList().empty());
+        EXPECT_TRUE(store->getMusicList().empty());
+        EXPECT_TRUE(store->fonts.empty());
+        EXPECT_TRUE(store->textures.empty()) << ::testing::PrintToString(keys(store->textures));
+        EXPECT_TRUE(store->shaders.empty());
+        EXPECT_TRUE(store->serverList.empty());
+        EXPECT_EQ(store->width, reference->width);
+        EXPECT_EQ(store->height, reference->height);
+        EXPECT_EQ(store->displayMode, 2);
+        EXPECT_TRUE(store->vsync);
+        for (int slot = 0; slot < 30; slot++) StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(slot));
+
+        std::vector<Button::Config> mappings(4);
+        ASSERT_TRUE(finishesInTime(
+            [&] {
+                for (int slot = 0; slot < 4; slot++) mappings[slot] = store->getButtonConfig(slot);
+            },
+            pipes))
+            << "a mapping lookup hung";
+        for (int slot = 0; slot < 4; slot++) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(mappings[slot].index, presets[slot].index);
+            for (int b = 0; b < Button::Total; b++) EXPECT_EQ(mappings[slot].button[b], presets[slot].button[b]);
+        }
+
+        // The echo-service setting: the default service is kept (and not
+        // asked here: no test reaches the internet).
+        fs::remove("save/ipEchoServer");
+        store->loadIpEchoUrl();
+        const std::string defaultUrl = store->ipEchoUrl;
+        put(kind, "save/ipEchoServer");
+        const std::vector<fs::path> echoPipe =
+            kind == NotAFile::Pipe ? std::vector<fs::path>{"save/ipEchoServer"} : std::vector<fs::path>{};
+        ASSERT_TRUE(finishesInTime([&] { store->loadIpEchoUrl(); }, echoPipe));
+        EXPECT_EQ(store->ipEchoUrl, defaultUrl);
+        fs::remove_all("save/ipEchoServer");
+        pointIpEchoAt(closed.url());
+
+        for (const fs::path& file : files) EXPECT_TRUE(isStillThere(kind, file)) << file;
+    }
 }
 
 TEST(StoreCaches, FullPathLookupsFindWhatTheyLoaded) {

@@ -11,6 +11,7 @@
 #include <SFML/Graphics/Texture.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,6 +98,32 @@ protected:
 };
 
 const sf::Color Red = sf::Color::Red, White = sf::Color::White, Black = sf::Color::Black;
+
+// A plain skin layer in data/clothing, so a character can be seen.
+void installSkin() {
+    std::error_code ec;
+    fs::create_directories("data/clothing/skin", ec);
+    sf::Image part;
+    part.create(16, 16, sf::Color(220, 170, 130));
+    for (const char* file : ClothingSlot::File) ASSERT_TRUE(part.saveToFile("data/clothing/skin/" + std::string(file)));
+    ASSERT_NE(g::save.getClothing("skin"), nullptr);
+}
+
+// The smallest rectangle (left, top, right, bottom) holding every pixel that
+// is not black; all -1 when there is none.
+std::vector<int> extent(const sf::Image& img) {
+    std::vector<int> box = {-1, -1, -1, -1};
+    for (unsigned y = 0; y < img.getSize().y; ++y)
+        for (unsigned x = 0; x < img.getSize().x; ++x) {
+            if (img.getPixel(x, y) == Black) continue;
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (box[0] < 0 || px < box[0]) box[0] = px;
+            if (box[1] < 0) box[1] = py;
+            if (px > box[2]) box[2] = px;
+            box[3] = py;
+        }
+    return box;
+}
 
 }  // namespace
 
@@ -220,6 +247,76 @@ TEST_F(GameDraw, CentreTextsAnnounceOncePerRound) {
     EXPECT_FALSE(game.fightAnnounced);
 }
 
+// Each centre text has its own announcer call: time up is not announced as
+// a knock-out.
+TEST_F(GameDraw, EachCentreTextHasItsOwnCall) {
+    PlayerKit::SoundOn soundOn;
+    const std::vector<std::string> calls = {"announcer_fight", "announcer_ko", "announcer_timeup"};
+    for (const std::string& call : calls) PlayerKit::installSound(call);
+    struct Case {
+        int timer, roundEnd;
+        const char* call;
+    };
+    const Case cases[] = {
+        {100 * 60 - 1, 0, "announcer_fight"}, {50, 1, "announcer_ko"}, {0, 2, "announcer_ko"}, {0, 3, "announcer_timeup"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roundEnd);
+        for (sf::Sound& channel : g::audio.sounds) channel.resetBuffer();
+        Game game = match(2);
+        game.timer = c.timer;
+        game.roundEnd = c.roundEnd;
+        frame([&] { game.draw(); });
+        for (const std::string& call : calls)
+            EXPECT_EQ(PlayerKit::channelsWith(g::save.sounds[call]), call == c.call ? 1 : 0) << call;
+    }
+}
+
+// The stage image stands the right way round over the stage: its top-left
+// corner at the stage's top-left (-384, 224), its bottom-right at (384, -32).
+TEST_F(GameDraw, StageImageIsNeitherMirroredNorUpsideDown) {
+    const sf::Color topLeft(200, 40, 40), topRight(40, 200, 40), bottomLeft(40, 40, 200), bottomRight(220, 220, 40);
+    sf::Image quarters;
+    quarters.create(64, 32);
+    for (unsigned y = 0; y < 32; ++y)
+        for (unsigned x = 0; x < 64; ++x)
+            quarters.setPixel(x, y, y < 16 ? (x < 32 ? topLeft : topRight) : (x < 32 ? bottomLeft : bottomRight));
+    std::error_code ec;
+    fs::create_directories("data/stages", ec);
+    ASSERT_TRUE(quarters.saveToFile("data/stages/quarters.png"));
+    sf::Texture* stage = g::save.getTexture("data/stages/quarters.png");
+    ASSERT_NE(stage, nullptr);
+    g::save.stages.assign(1, stage);
+    g::video.camera = {-384, 224, 768, 256};  // the whole stage, nothing else
+    sf::Image img = frame([&] { drawStage(0); });
+    EXPECT_EQ(img.getPixel(W / 4, H / 4), topLeft);
+    EXPECT_EQ(img.getPixel(3 * W / 4, H / 4), topRight);
+    EXPECT_EQ(img.getPixel(W / 4, 3 * H / 4), bottomLeft);
+    EXPECT_EQ(img.getPixel(3 * W / 4, 3 * H / 4), bottomRight);
+}
+
+// A combatant struck and held in hit-stop (freeze < 0) shakes sideways by
+// 2 x sin(freeze) world units; one that struck (freeze > 0) stands still.
+TEST_F(GameDraw, HitStopShakesTheStruckPlayerSideways) {
+    installSkin();
+    Player player = PlayerKit::player(fighter, 0, 0, 0, 1);
+    g::video.camera = {-64, 100, 128, 72};  // 10 pixels to a world unit
+    const auto drawn = [&](int freeze) {
+        player.state.freeze = freeze;
+        return extent(frame([&] { player.draw(); }));
+    };
+    const std::vector<int> still = drawn(0);
+    ASSERT_GE(still[0], 0);
+    for (int freeze : {-1, -5, 3}) {
+        SCOPED_TRACE(freeze);
+        const std::vector<int> shaken = drawn(freeze);
+        const double shift = freeze < 0 ? 10 * 2 * std::sin(static_cast<double>(freeze)) : 0;
+        EXPECT_NEAR(shaken[0] - still[0], shift, 1.0);
+        EXPECT_NEAR(shaken[2] - still[2], shift, 1.0);
+        EXPECT_EQ(shaken[1], still[1]);
+        EXPECT_EQ(shaken[3], still[3]);
+    }
+}
+
 TEST_F(GameDraw, ScreenshotOfARunningMatch) {
     // A stage image and a plain skin, so a person can see the match.
     std::error_code ec;
@@ -233,11 +330,7 @@ TEST_F(GameDraw, ScreenshotOfARunningMatch) {
     sf::Texture* stageTexture = g::save.getTexture("data/stages/dusk.png");
     ASSERT_NE(stageTexture, nullptr);
     g::save.stages.push_back(stageTexture);
-    fs::create_directories("data/clothing/skin", ec);
-    sf::Image part;
-    part.create(16, 16, sf::Color(220, 170, 130));
-    for (const char* file : ClothingSlot::File) ASSERT_TRUE(part.saveToFile("data/clothing/skin/" + std::string(file)));
-    ASSERT_NE(g::save.getClothing("skin"), nullptr);
+    installSkin();
 
     Game game;
     setUpMatch(game, 4, 3, 99, {fighter});

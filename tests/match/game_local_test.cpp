@@ -4,6 +4,7 @@
 #include "engine/audio.h"
 #include "engine/save.h"
 #include "engine/video.h"
+#include "match/game_state.h"
 #include "match/local_game.h"
 #include "support/match_kit.h"
 #include "support/match_window.h"
@@ -38,6 +39,34 @@ protected:
 };
 
 }  // namespace
+
+// Player i reads controller mapping i, except player 1: whatever its column
+// chose, it is the level-5 computer player, with the character it was given.
+TEST(LocalMatchStart, PlayerOneIsTheLevelFiveComputerPlayer) {
+    AudioManager::disable();
+    for (int count : {2, 4}) {
+        SCOPED_TRACE(count);
+        std::vector<Player::Config> configs(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) configs[i].moves[17] = "move of " + std::to_string(i);
+        Game game;
+        ASSERT_TRUE(LocalGame::start(game, configs));
+        EXPECT_EQ(game.playerCount, count);
+        EXPECT_EQ(game.roundsToWin, 3);
+        EXPECT_EQ(game.roundTime, 99);
+        EXPECT_EQ(game.round, 1);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(game.players[i].controller, i == 1 ? -1 : i);
+            EXPECT_EQ(game.players[i].aiLevel, i == 1 ? 5 : 0);
+            EXPECT_EQ(game.players[i].isComputer(), i == 1);
+            EXPECT_EQ(game.players[i].config.moves[17], "move of " + std::to_string(i));
+        }
+    }
+    Game game;
+    EXPECT_FALSE(LocalGame::start(game, std::vector<Player::Config>(3)));
+    EXPECT_EQ(game.playerCount, 0);
+    AudioManager::enable();
+}
 
 TEST_F(LocalMatch, EndsWhenThePersonRefusesTheRematch) {
     unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());

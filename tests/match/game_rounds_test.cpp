@@ -2,6 +2,7 @@
 // with input words written by the test (as the online match does).
 #include "engine/audio.h"
 #include "engine/input_interpreter.h"
+#include "engine/save.h"
 #include "engine/video.h"
 #include "match/game_state.h"
 #include "match/local_game.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -413,6 +415,58 @@ TEST(GameRounds, MatchPointMusicStartsOnce) {
     game.resetRound();
     EXPECT_TRUE(game.finalMusicStarted);
     EXPECT_EQ(game.round, 3);
+}
+
+// What a round start plays: the announcer's "round_" and the round number,
+// or "round_final" only when both teams are one win from the match; the
+// match's music, and once a team is at match point the match-point music.
+TEST(GameRounds, RoundStartPlaysItsCallAndItsMusic) {
+    PlayerKit::SoundOn soundOn;
+    const std::vector<std::string> calls = {"round_1", "round_2", "round_3", "round_4", "round_5", "round_final"};
+    for (const std::string& call : calls) PlayerKit::installSound(call);
+    const std::vector<std::string> music = {"Metalmania", "Rocket Power"};
+    const std::vector<std::string> matchPointMusic = {"Exhilarate", "Ready Aim Fire"};
+    for (const auto* list : {&music, &matchPointMusic})
+        for (const std::string& track : *list) PlayerKit::installMusic(track);
+    const auto playing = [](const std::string& name) {
+        return PlayerKit::channelsWith(g::save.sounds[name]) > 0;
+    };
+    const auto track = [] {
+        const sf::SoundBuffer* buffer = g::audio.sounds[AudioManager::MusicChannel].getBuffer();
+        for (const auto& entry : g::save.musics)
+            if (entry.second == buffer) return entry.first;
+        return std::string();
+    };
+    const auto silence = [] {
+        for (sf::Sound& channel : g::audio.sounds) channel.resetBuffer();
+    };
+
+    silence();
+    Game game;
+    game.init(2, 3, 99);
+    for (const std::string& call : calls) EXPECT_EQ(playing(call), call == "round_1") << call;
+    EXPECT_NE(std::find(music.begin(), music.end(), track()), music.end()) << track();
+
+    struct Case {
+        int wins0, wins1;
+        const char* call;
+    };
+    const Case cases[] = {{1, 0, "round_2"}, {2, 1, "round_4"}, {1, 2, "round_4"}, {2, 2, "round_5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wins0) + ":" + std::to_string(c.wins1));
+        game.init(2, 3, 99);
+        game.wins[0] = c.wins0;
+        game.wins[1] = c.wins1;
+        game.round = c.wins0 + c.wins1;
+        silence();
+        game.resetRound();
+        const bool matchPoint = c.wins0 == 2 || c.wins1 == 2;
+        const std::string expected = c.wins0 == 2 && c.wins1 == 2 ? "round_final" : c.call;
+        for (const std::string& call : calls) EXPECT_EQ(playing(call), call == expected) << call;
+        // The match's music was started by the first round: only match point starts a track.
+        const std::vector<std::string>& tracks = matchPoint ? matchPointMusic : std::vector<std::string>{""};
+        EXPECT_NE(std::find(tracks.begin(), tracks.end(), track()), tracks.end()) << track();
+    }
 }
 
 TEST(GameRounds, CameraWithoutWindowStaysFinite) {

@@ -108,6 +108,21 @@ TEST(ComputerPlayer, ChoosesAnAttackThatReaches) {
     EXPECT_EQ(bout.computer().state.request, -1);
 }
 
+// Every candidate is simulated 20 steps ahead, hits and blocks included:
+// none of that may be heard. Only the steps the match really takes sound.
+TEST(ComputerPlayer, TheLookAheadIsSilent) {
+    const sf::SoundBuffer* sounds[] = {installSound("hit_light"), installSound("hit_hard"), installSound("block")};
+    Bout bout({reaching(30)});
+    ASSERT_EQ(bout.decide(), 17);  // a candidate that strikes within the look-ahead
+    for (const sf::SoundBuffer* sound : sounds) EXPECT_EQ(channelsWith(sound), 0);
+
+    SoundOn soundOn;
+    const int health = bout.players[0].state.health;
+    for (int step = 0; step < 20 && bout.players[0].state.health == health; ++step) stepAll(bout.players);
+    ASSERT_LT(bout.players[0].state.health, health);
+    EXPECT_EQ(channelsWith(sounds[0]), 1);  // the real hit is heard
+}
+
 TEST(ComputerPlayer, AShortAttackIsNotWorthIt) {
     Bout bout({reaching(5)});
     EXPECT_NE(bout.decide(), 17);

@@ -5,6 +5,7 @@
 #include "engine/save.h"
 
 #include <cstring>
+#include <map>
 
 namespace PlayerKit {
 
@@ -156,15 +157,21 @@ void stepAll(std::vector<Player>& players) {
     for (Player& p : players) p.advanceFrame(snapshot);
 }
 
-sf::SoundBuffer* installSound(const std::string& name) {
+namespace {
+sf::SoundBuffer* installBuffer(std::map<std::string, sf::SoundBuffer*>& cache, const std::string& name) {
     static std::vector<sf::Int16> samples(441000, 1000);  // ten seconds
-    sf::SoundBuffer*& slot = g::save.sounds[name];
+    sf::SoundBuffer*& slot = cache[name];
     if (!slot) {
         slot = new sf::SoundBuffer();
         slot->loadFromSamples(samples.data(), samples.size(), 1, 44100);
     }
     return slot;
 }
+}  // namespace
+
+sf::SoundBuffer* installSound(const std::string& name) { return installBuffer(g::save.sounds, name); }
+
+sf::SoundBuffer* installMusic(const std::string& name) { return installBuffer(g::save.musics, name); }
 
 int channelsWith(const sf::SoundBuffer* buffer) {
     int n = 0;

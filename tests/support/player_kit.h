@@ -76,9 +76,11 @@ Player player(const Player::Config& config, int id, int team, float x, int facin
 // The step of every player of the list against one snapshot, in list order.
 void stepAll(std::vector<Player>& players);
 
-// A sound buffer in g::save's sound cache under the name, long enough to keep
-// playing through a test; and how many of g::audio's channels hold it.
+// A sound buffer in g::save's sound cache (or its music cache) under the
+// name, long enough to keep playing through a test; and how many of
+// g::audio's channels hold it.
 sf::SoundBuffer* installSound(const std::string& name);
+sf::SoundBuffer* installMusic(const std::string& name);
 int channelsWith(const sf::SoundBuffer* buffer);
 
 // Sound fully on for its lifetime, whatever disable count it found (the
