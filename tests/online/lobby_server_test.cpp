@@ -357,7 +357,9 @@ TEST(LobbyServerHttp, HostileRequests) {
 }
 
 TEST(LobbyServerHttp, TenThousandRooms) {
-    LobbyTest::LiveLobby server;
+    // The creators send nothing more, so their rooms must outlive the run:
+    // under a sanitizer 10,000 requests take longer than the usual 15 s.
+    LobbyTest::LiveLobby server(3600);
     httplib::Client client("127.0.0.1", server.port());
     int created = 0;
     for (int i = 0; i < 10000; i++) {
