@@ -44,9 +44,12 @@ run_suite() {
 }
 run_suite build
 
-# The sanitizer builds: the tests without the benchmarks.
+# The sanitizer builds: the tests without the benchmarks, optimised as the
+# game is, with line tables only (all a sanitizer's report prints; full debug
+# information costs a third of these builds' time on two cores).
 configure_sanitized() {
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TESTS=ON -DVH_BENCHMARKS=OFF -DVH_SANITIZE="$2" >/dev/null
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TESTS=ON -DVH_BENCHMARKS=OFF -DVH_SANITIZE="$2" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 }
 # The software renderer is not built with the sanitizers: what it does
 # inside is not ours to check (and checking it would cost most of the time).
