@@ -17,6 +17,7 @@
 #include "engine/input_interpreter.h"
 #include "match/game_state.h"
 #include "screens/character_select.h"
+#include "screens/menu.h"
 #include "screens/preview_cache.h"
 #include "support/data_set.h"
 
@@ -73,6 +74,8 @@ private:
         // The store was built before the data was linked in.
         g::save.loadAssets();
         AudioManager::disable();  // round calls and announcers: nothing to hear here
+        // The slots as the game's start-up reads them (the select screen shows all 30).
+        for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
         for (int slot = 0; slot < 4; ++slot) characters[slot] = g::save.getPlayerConfig(slot);
         g::video.create(sf::VideoMode(Width, Height), "Varnhollow");
         g::video.setPosition({0, 0});
@@ -169,14 +172,7 @@ BENCHMARK(MatchFrame)->ArgName("confined")->Arg(0)->Arg(1)->UseRealTime()->Unit(
 // sky, ground and the character go into a texture of the cell's size, which
 // is then copied onto the window.
 void drawPreview(sf::RenderTexture& texture, bool create, Player p, Rectangle cell) {
-    const Rectangle box = p.getRealBoundingBox();
-    float vw = box.w + 32, vh = box.h + 32;
-    const Vector2 c(box.x - 16 + vw / 2, box.y + 16 - vh / 2);
-    if (cell.w / cell.h > vw / vh)
-        vw = vh * cell.w / cell.h;
-    else
-        vh = vw * cell.h / cell.w;
-    g::video.camera = {c.x - vw / 2, c.y + vh / 2, vw * Width / cell.w, vh * Height / cell.h};
+    if (!Menu::previewCamera(p.getRealBoundingBox(), cell.w, cell.h, Width, Height, &g::video.camera)) return;
     const unsigned w = static_cast<unsigned>(cell.w), h = static_cast<unsigned>(cell.h);
     if (create && !texture.create(w, h)) return;
     texture.clear(sf::Color::Black);

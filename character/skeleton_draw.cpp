@@ -7,6 +7,7 @@
 #include "character/clothing.h"
 #include "character/move.h"
 #include "character/skeleton.h"
+#include "engine/kept_textures.h"
 #include "engine/save.h"
 #include "engine/video.h"
 
@@ -33,10 +34,9 @@ constexpr int OutlineReach = 2;
 // something since it was last cleared, so a pass clears only those.
 class PassTexture : public sf::RenderTexture {
 public:
-    sf::Vector2u size;
     sf::IntRect dirty;  // pixels that may not be transparent; all others are
 
-    sf::IntRect whole() const { return {0, 0, static_cast<int>(size.x), static_cast<int>(size.y)}; }
+    sf::IntRect whole() const { return {0, 0, static_cast<int>(getSize().x), static_cast<int>(getSize().y)}; }
 
     void startPass() {
         left = top = std::numeric_limits<float>::infinity();
@@ -96,26 +96,10 @@ std::vector<PassTexture*>& passTextures() {
 }
 
 PassTexture* passTexture(sf::Vector2u size) {
-    std::vector<PassTexture*>& kept = passTextures();
-    for (std::size_t k = 0; k < kept.size(); ++k)
-        if (kept[k]->size == size) {
-            const auto found = kept.begin() + static_cast<std::ptrdiff_t>(k);
-            std::rotate(kept.begin(), found, found + 1);
-            return kept.front();
-        }
-    if (kept.size() >= SizesKept) {
-        delete kept.back();
-        kept.pop_back();
-    }
-    auto* texture = new PassTexture;
-    if (!texture->create(size.x, size.y)) {
-        delete texture;
-        return nullptr;
-    }
-    texture->size = size;
+    bool created = false;
+    PassTexture* texture = keptTexture(passTextures(), size, SizesKept, &created);
     // A new texture holds whatever the driver left in its memory.
-    texture->dirty = sf::IntRect(0, 0, static_cast<int>(size.x), static_cast<int>(size.y));
-    kept.insert(kept.begin(), texture);
+    if (texture && created) texture->dirty = texture->whole();
     return texture;
 }
 

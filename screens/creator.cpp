@@ -31,16 +31,16 @@ int previewFrame(long long ns, int frames) {
     return static_cast<int>(step % frames);
 }
 
+int pulse(long long ms, double speed, double amplitude, double base) {
+    return static_cast<int>(std::sin(static_cast<double>(ms) * 3.14159265359 / 180 * speed) * amplitude + base);
+}
+
 }  // namespace CreatorClock
 
 namespace {
 
 const char* const Font = "Anton-Regular";
 const sf::Color Dark(26, 26, 26, 255);
-
-int pulse(long long ms, double speed, double amplitude, double base) {
-    return static_cast<int>(std::sin(static_cast<double>(ms) * 3.14159265359 / 180 * speed) * amplitude + base);
-}
 
 }  // namespace
 
@@ -148,7 +148,7 @@ std::vector<Menu::Option> Creator::getConfigClothes() {
 void Creator::drawMoveProperties(Rectangle area) {
     const int move = player.state.move;
     if (move < 0 || move >= Move::Total) return;
-    const Animation* animation = g::save.getAnimation(player.config.moves[move]);
+    const Animation* animation = g::save.getCharacterMove(player.config.moves[move]);
     if (!animation) return;
     const int startup = animation->getStartup();
 
@@ -205,7 +205,7 @@ void Creator::drawMoveProperties(Rectangle area) {
 void Creator::drawPlayerPoints(Rectangle area) {
     const int oldPoints = backupConfig.calculatePoints();
     const int newPoints = player.config.calculatePoints();
-    const sf::Uint8 p = static_cast<sf::Uint8>(pulse(CreatorClock::milliseconds(), 0.25, 100, 150));
+    const sf::Uint8 p = static_cast<sf::Uint8>(CreatorClock::pulse(CreatorClock::milliseconds(), 0.25, 100, 150));
 
     const float x0 = area.x + 16, width = area.w - 32, y = area.y + area.h - 48;
     for (int i = 0; i < 30; ++i) {

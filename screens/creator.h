@@ -59,8 +59,6 @@ private:
     void clothingChooser();
     void colourPicker();
     void preview(Rectangle area);
-    bool leftPressed();
-    bool rightPressed();
 };
 
 // The editor's clock: the previews play their moves at one frame per 17 ms
@@ -70,4 +68,6 @@ long long nanoseconds();
 long long milliseconds();
 // The frame of an animation of `frames` (> 0) frames shown at that time.
 int previewFrame(long long nanoseconds, int frames);
+// A value swinging by `amplitude` around `base`, `speed` degrees per ms.
+int pulse(long long ms, double speed, double amplitude, double base);
 }  // namespace CreatorClock

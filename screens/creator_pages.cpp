@@ -1,6 +1,5 @@
 // The editor column's pages: one frame of whichever page the column is on.
 #include "character/move.h"
-#include "engine/audio.h"
 #include "engine/button.h"
 #include "engine/input_interpreter.h"
 #include "engine/save.h"
@@ -40,16 +39,6 @@ bool mouseClickedIn(Rectangle area) {
 }
 
 }  // namespace
-
-bool Creator::leftPressed() {
-    const Button::Config mapping = g::save.getButtonConfig(player.controller);
-    return g::input.pressed(mapping.index, mapping.button[Button::Left]);
-}
-
-bool Creator::rightPressed() {
-    const Button::Config mapping = g::save.getButtonConfig(player.controller);
-    return g::input.pressed(mapping.index, mapping.button[Button::Right]);
-}
 
 void Creator::preview(Rectangle area) {
     const Rectangle box = player.getRealBoundingBox();
@@ -153,8 +142,9 @@ void Creator::moveTable() {
     drawMoveProperties(D);
     drawPlayerPoints(Rectangle{D.x, D.y, D.w * 0.5f, D.h * 0.5f});
 
-    if (leftPressed()) moveTab -= 1;
-    if (rightPressed()) moveTab += 1;
+    const Menu::Mapping keys(player.controller);
+    if (keys.pressed(Button::Left)) moveTab -= 1;
+    if (keys.pressed(Button::Right)) moveTab += 1;
     if (moveTab < 0) moveTab = 1;
     if (moveTab > 1) moveTab = 0;
     title(std::string("< ") + (moveTab == 0 ? "Stance" : "Custom Moves") + " >", Rectangle{L.x, L.y, L.w, L.h / 16});
@@ -169,7 +159,7 @@ void Creator::moveTable() {
 
     const int s = highlighted(ids, moveCursor);
     if (s >= 0 && s < Move::Total) {
-        if (const Animation* animation = g::save.getAnimation(player.config.moves[s])) {
+        if (const Animation* animation = g::save.getCharacterMove(player.config.moves[s])) {
             player.state.move = s;
             const int frames = animation->getFrameCount();
             if (frames > 0) player.state.frameInMove = CreatorClock::previewFrame(CreatorClock::nanoseconds(), frames);
@@ -179,7 +169,6 @@ void Creator::moveTable() {
     if (result == Menu::BackedOut || (result == Menu::Confirmed && s == -3)) {
         page = 1;
     } else if (result == Menu::Confirmed && s >= 0 && s < Move::Total) {
-        backupConfig = player.config;
         moveSlot = s;
         player.config.moves[s].clear();
         player.config.motions[s].clear();
@@ -192,8 +181,9 @@ void Creator::animationChooser() {
     const float t = D.h * 0.0625f;
     const std::vector<int> valid = Move::getValidCategories(moveSlot);
     const int n = static_cast<int>(valid.size());
-    if (leftPressed()) categoryIndex -= 1;
-    if (rightPressed()) categoryIndex += 1;
+    const Menu::Mapping keys(player.controller);
+    if (keys.pressed(Button::Left)) categoryIndex -= 1;
+    if (keys.pressed(Button::Right)) categoryIndex += 1;
     if (categoryIndex < 0) categoryIndex = n - 1;
     if (categoryIndex >= n) categoryIndex = 0;
     if (n > 0) {
@@ -291,7 +281,7 @@ void Creator::clothingChooser() {
     if (onItem && clothValid) {
         Player::Config::Cloth& cloth = clothes[static_cast<std::size_t>(clothIndex)];
         cloth.name = items[static_cast<std::size_t>(clothingCursor)];
-        const int pink = static_cast<int>(std::sin(static_cast<double>(CreatorClock::milliseconds()) * 3.14159265359 / 180 * 0.5) * 50 + 50);
+        const int pink = CreatorClock::pulse(CreatorClock::milliseconds(), 0.5, 50, 50);
         cloth.r = 255;
         cloth.g = pink;
         cloth.b = pink;

@@ -67,17 +67,16 @@ Option::~Option() {
 
 namespace {
 
-int userSlot(int user) { return std::clamp(user, 0, 3); }
-
-struct Mapping {
-    Button::Config mapping;
-    explicit Mapping(int user) : mapping(g::save.getButtonConfig(user)) {}
-    bool pressed(int button) const { return g::input.pressed(mapping.index, mapping.button[button]); }
-};
-
 bool mouseClicked() { return g::input.pressed(InputInterpreter::Mouse, sf::Mouse::Left); }
 
 }  // namespace
+
+int userSlot(int user) { return std::clamp(user, 0, 3); }
+
+Mapping::Mapping(int controller) : config(g::save.getButtonConfig(controller)) {}
+bool Mapping::pressed(int button) const { return g::input.pressed(config.index, config.button[button]); }
+bool Mapping::held(int button) const { return g::input.held(config.index, config.button[button]); }
+bool Mapping::released(int button) const { return g::input.released(config.index, config.button[button]); }
 
 void playSound(const char* name) { g::audio.playSound(g::save.getSound(name), false); }
 

@@ -5,11 +5,11 @@
 // at once with 0 (confirmed), 1 (backed out) or 2 (still open). What must
 // outlive a frame belongs to the caller, or to the kit's per-user arrays.
 
+#include "engine/button.h"
 #include "engine/math.h"
 #include "match/player.h"
 
 #include <SFML/Graphics/Color.hpp>
-#include <SFML/Window/VideoMode.hpp>
 
 #include <string>
 #include <vector>
@@ -17,6 +17,18 @@
 namespace Menu {
 
 enum Result { Confirmed = 0, BackedOut = 1, Open = 2 };
+
+// The per-user arrays' index of a widget's `user`.
+int userSlot(int user);
+
+// The buttons of one controller mapping, read once per widget call.
+struct Mapping {
+    Button::Config config;
+    explicit Mapping(int controller);
+    bool pressed(int button) const;
+    bool held(int button) const;
+    bool released(int button) const;
+};
 
 // One menu entry: a spacer (type 0, never drawn or selected), a text
 // (type 1) or a character preview (type 2). It owns its payload; copies are

@@ -22,8 +22,6 @@ const sf::Color BarColour(128, 128, 128, 255);
 // begins with an empty motion.
 bool motionStarted[4] = {};
 
-int userSlot(int user) { return std::clamp(user, 0, 3); }
-
 void drawBar(Rectangle area) {
     sf::RectangleShape bar(sf::Vector2f(area.w, 30));
     bar.setPosition(area.x, area.y);
@@ -40,9 +38,7 @@ void prompt(Rectangle area) {
 
 int Motion(std::string* motion, int user, Rectangle area) {
     const int u = userSlot(user);
-    const Button::Config mapping = g::save.getButtonConfig(u);
-    auto pressed = [&](int b) { return g::input.pressed(mapping.index, mapping.button[b]); };
-    auto released = [&](int b) { return g::input.released(mapping.index, mapping.button[b]); };
+    const Mapping keys(u);
 
     const Rectangle bar{area.x, area.y, area.w, 30};
     drawBar(area);
@@ -51,7 +47,7 @@ int Motion(std::string* motion, int user, Rectangle area) {
 
     bool anyPress = false;
     for (int b = Button::Up; b <= Button::Taunt; ++b)
-        if (pressed(b)) anyPress = true;
+        if (keys.pressed(b)) anyPress = true;
     if (motion->empty() && !anyPress) motionStarted[u] = false;
     if (anyPress) motionStarted[u] = true;
 
@@ -63,7 +59,7 @@ int Motion(std::string* motion, int user, Rectangle area) {
         scratch.state.inputHistory[0] = scratch.readInput();
         bool direction = false;
         for (int b = Button::Up; b <= Button::Right; ++b)
-            if (pressed(b) || released(b)) direction = true;
+            if (keys.pressed(b) || keys.released(b)) direction = true;
         std::string added;
         if (direction) {
             const Vector2 socd = scratch.getSOCD(0);
@@ -72,7 +68,7 @@ int Motion(std::string* motion, int user, Rectangle area) {
         bool letter = false;
         static const char Letters[] = {'A', 'B', 'C', 'D'};
         for (int b = Button::A; b <= Button::D; ++b) {
-            if (!pressed(b)) continue;
+            if (!keys.pressed(b)) continue;
             if (letter) added += '+';
             added += Letters[b - Button::A];
             letter = true;
@@ -110,9 +106,7 @@ int WaitForInput(int* code, int user, Rectangle area) {
 
 int ColorPicker(sf::Color* color, int user, Rectangle area) {
     const int u = userSlot(user);
-    const Button::Config mapping = g::save.getButtonConfig(u);
-    auto pressed = [&](int b) { return g::input.pressed(mapping.index, mapping.button[b]); };
-    auto held = [&](int b) { return g::input.held(mapping.index, mapping.button[b]); };
+    const Mapping keys(u);
     sf::Uint8* channels[3] = {&color->r, &color->g, &color->b};
     static const char* const Labels[3] = {"Red: ", "Green: ", "Blue: "};
 
@@ -149,19 +143,19 @@ int ColorPicker(sf::Color* color, int user, Rectangle area) {
                    colorSelect[u] == k ? sf::Color::Yellow : sf::Color::Black, bar, 0);
     }
 
-    if (pressed(Button::Up)) colorSelect[u] -= 1;
-    if (pressed(Button::Down)) colorSelect[u] += 1;
+    if (keys.pressed(Button::Up)) colorSelect[u] -= 1;
+    if (keys.pressed(Button::Down)) colorSelect[u] += 1;
     if (colorSelect[u] < 0) colorSelect[u] = 2;
     if (colorSelect[u] > 2) colorSelect[u] = 0;
     sf::Uint8& selected = *channels[colorSelect[u]];
-    if (held(Button::Right)) {
+    if (keys.held(Button::Right)) {
         if (selected < 255) ++selected;
-    } else if (held(Button::Left)) {
+    } else if (keys.held(Button::Left)) {
         if (selected > 0) --selected;
     }
 
-    if (pressed(Button::B)) return Confirmed;
-    if (pressed(Button::D)) return BackedOut;
+    if (keys.pressed(Button::B)) return Confirmed;
+    if (keys.pressed(Button::D)) return BackedOut;
     return Open;
 }
 

@@ -1,6 +1,5 @@
 #include "screens/options.h"
 
-#include "engine/input_interpreter.h"
 #include "engine/video.h"
 #include "screens/button_config.h"
 #include "screens/menu.h"

@@ -1,5 +1,6 @@
 #include "screens/preview_cache.h"
 
+#include "engine/kept_textures.h"
 #include "engine/video.h"
 
 #include <SFML/Graphics/RectangleShape.hpp>
@@ -7,8 +8,6 @@
 #include <SFML/Graphics/Vertex.hpp>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -35,11 +34,6 @@ struct Slot {
     unsigned x, y, w, h;
 };
 
-struct Renderer {
-    unsigned w, h;
-    sf::RenderTexture* texture;
-};
-
 // Never destroyed: GL objects must not outlive SFML's own globals at exit.
 struct State {
     bool enabled = true;
@@ -50,7 +44,7 @@ struct State {
     // Pictures asked for once: kept only when asked for again, so a preview
     // that changes every frame costs no copy into the atlas.
     std::unordered_set<std::size_t> seenOnce;
-    std::vector<Renderer> renderers;
+    std::vector<sf::RenderTexture*> renderers;
     Stats stats;
 };
 
@@ -83,35 +77,10 @@ std::string pictureKey(Player& player, Rectangle screen) {
     return key;
 }
 
-// The off-screen texture of a size, the most recently used first.
-sf::RenderTexture* renderer(unsigned w, unsigned h) {
-    std::vector<Renderer>& list = state().renderers;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].w == w && list[i].h == h) {
-            Renderer found = list[i];
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            list.insert(list.begin(), found);
-            return found.texture;
-        }
-    }
-    sf::RenderTexture* texture = nullptr;
-    if (list.size() >= MaxRenderers) {
-        texture = list.back().texture;
-        list.pop_back();
-    } else {
-        texture = new sf::RenderTexture;
-    }
-    if (!texture->create(w, h)) {
-        delete texture;
-        return nullptr;
-    }
-    list.insert(list.begin(), Renderer{w, h, texture});
-    return texture;
-}
-
 // The picture itself: sky, ground and the character, at the current camera.
 sf::RenderTexture* draw(Player& player, Rectangle screen, unsigned w, unsigned h) {
-    sf::RenderTexture* texture = renderer(w, h);
+    bool created = false;
+    sf::RenderTexture* texture = keptTexture(state().renderers, sf::Vector2u(w, h), MaxRenderers, &created);
     if (!texture) return nullptr;
     texture->clear(Background);
     sf::RectangleShape sky(sf::Vector2f(screen.w, screen.h));

@@ -45,7 +45,7 @@ std::string displayModeName(int mode) {
     return DisplayMode::String[mode];
 }
 
-Screen::Screen() : mapping(g::save.getButtonConfig(0)) {}
+Screen::Screen() : keys(0) {}
 
 bool Screen::frame() {
     const char* font = "Anton-Regular";
@@ -77,8 +77,8 @@ bool Screen::frame() {
         }
         return true;
     }
-    const bool right = g::input.pressed(mapping.index, mapping.button[Button::Right]);
-    const bool left = g::input.pressed(mapping.index, mapping.button[Button::Left]);
+    const bool right = keys.pressed(Button::Right);
+    const bool left = keys.pressed(Button::Left);
     switch (id) {
     case 0: stepResolution(sf::VideoMode::getFullscreenModes(), left, right, &g::save.width, &g::save.height); break;
     case 1: g::save.displayMode = stepDisplayMode(g::save.displayMode, left, right); break;

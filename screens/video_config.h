@@ -3,7 +3,7 @@
 // in memory with Left and Right of controller mapping 0; "Apply" saves them
 // and recreates the window, "Back" leaves without writing.
 
-#include "engine/button.h"
+#include "screens/menu.h"
 
 #include <SFML/Window/VideoMode.hpp>
 
@@ -23,7 +23,7 @@ int stepDisplayMode(int mode, bool left, bool right);
 std::string displayModeName(int mode);
 
 struct Screen {
-    Button::Config mapping;
+    Menu::Mapping keys;
     int hover = 0;
     Screen();
     // One frame after the window's events were taken and the window cleared:
