@@ -3,6 +3,7 @@
 // pixel. Checked with the default characters in match frames on the window
 // and in preview textures, characters cut by the target's edges included.
 #include "support/data_set.h"
+#include "support/match_window.h"
 
 #include "character/skeleton.h"
 #include "engine/save.h"
@@ -20,17 +21,15 @@
 
 namespace {
 
+using MatchKit::windowImage;
+
 constexpr unsigned Width = 1280, Height = 720;
 
 class DrawPassesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        ASSERT_TRUE(DataSet::install(&why)) << why;
-        // The global store was built in the empty folder before the data
-        // was linked in: load it now as start-up would have.
-        g::save.loadAssets();
-        for (int slot = 0; slot < 4; ++slot) g::save.loadPlayerConfig(slot);
+        ASSERT_TRUE(DataSet::installAndLoad(&why, 4)) << why;
         g::video.create(sf::VideoMode(Width, Height), "Varnhollow");
         g::video.setPosition({0, 0});
         ASSERT_TRUE(g::video.isOpen());
@@ -39,13 +38,6 @@ protected:
     void TearDown() override {
         Skeleton::fullTargetPasses = false;
         g::video.close();
-    }
-
-    static sf::Image windowImage() {
-        sf::Texture t;
-        EXPECT_TRUE(t.create(Width, Height));
-        t.update(g::video);
-        return t.copyToImage();
     }
 
     // The picture drawn with either kind of passes.

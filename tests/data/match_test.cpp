@@ -2,6 +2,7 @@
 // to a knock-out, and pictures of a running match and of every clothing
 // layer are written under the build folder for a person to look at.
 #include "support/data_set.h"
+#include "support/match_window.h"
 
 #include "character/move.h"
 #include "engine/save.h"
@@ -28,11 +29,7 @@ class DataMatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        ASSERT_TRUE(DataSet::install(&why)) << why;
-        // The global store was built in the empty folder before the data
-        // was linked in: load it now as start-up would have.
-        g::save.loadAssets();
-        for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
+        ASSERT_TRUE(DataSet::installAndLoad(&why)) << why;
     }
 
     // A two-player match of default characters, both driven by the computer.
@@ -203,10 +200,7 @@ protected:
     void TearDown() override { g::video.close(); }
 
     static void save(const std::string& name) {
-        sf::Texture t;
-        ASSERT_TRUE(t.create(g::video.getSize().x, g::video.getSize().y));
-        t.update(g::video);
-        ASSERT_TRUE(t.copyToImage().saveToFile((shots / name).string()));
+        ASSERT_TRUE(MatchKit::windowImage().saveToFile((shots / name).string()));
     }
 };
 
@@ -296,10 +290,7 @@ TEST_F(DataPictureTest, EveryMoveKeyFrame) {
             p.draw();
             start += a->keyFrames[k].duration;
         }
-        sf::Texture t;
-        ASSERT_TRUE(t.create(g::video.getSize().x, g::video.getSize().y));
-        t.update(g::video);
-        ASSERT_TRUE(t.copyToImage().saveToFile((shots / "moves" / (name + ".png")).string()));
+        ASSERT_TRUE(MatchKit::windowImage().saveToFile((shots / "moves" / (name + ".png")).string()));
         g::video.display();
     }
 }

@@ -39,8 +39,8 @@ std::vector<Player::Input> wordsOf(const std::string& motion) {
 
 TEST(DataMotionTest, EveryFreeMoveStartsFromItsMotion) {
     std::string why;
-    ASSERT_TRUE(DataSet::install(&why)) << why;
-    g::save.loadAssets();
+    // Each slot's character is loaded below, just before it is checked.
+    ASSERT_TRUE(DataSet::installAndLoad(&why, 0)) << why;
     int checked = 0;
     for (int slot = 0; slot < 4; ++slot) {
         g::save.loadPlayerConfig(slot);

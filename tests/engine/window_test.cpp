@@ -5,13 +5,13 @@
 #include "engine/save.h"
 #include "engine/video.h"
 #include "support/engine_fake_x.h"
+#include "support/match_window.h"
 #include "platform/imgui_sfml.h"
 
 #include <imgui.h>
 
 #include <SFML/Graphics/CircleShape.hpp>
 #include <SFML/Graphics/RectangleShape.hpp>
-#include <SFML/Graphics/Texture.hpp>
 #include <SFML/System/Sleep.hpp>
 #include <SFML/Window/WindowStyle.hpp>
 
@@ -31,14 +31,6 @@ void openWindow(unsigned w, unsigned h) {
         g::video.reload();
     else
         g::video.init("Varnhollow");
-}
-
-// The window's pixels as they are now, before display() presents them.
-sf::Image grab() {
-    sf::Texture texture;
-    texture.create(g::video.getSize().x, g::video.getSize().y);
-    texture.update(g::video);
-    return texture.copyToImage();
 }
 
 void saveScreenshot(const sf::Image& image, const std::string& name) {
@@ -160,7 +152,7 @@ sf::Image drawScene(const char* label) {
         // present without a second GUI render.
         ImGui::SFML::Render(g::video);
         g::video.imguiFrameOpen = false;
-        image = grab();
+        image = MatchKit::windowImage();
         g::video.display();
     }
     return image;

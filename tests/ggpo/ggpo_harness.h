@@ -2,6 +2,8 @@
 // Runs the test peers and the relay as separate processes on loopback and
 // reads back what each peer wrote.
 
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,53 +21,8 @@
 
 namespace ggpotest {
 
-// Standard error (and standard output unless piped) go to `log`; the
-// program runs in `dir` when one is given.
-inline pid_t spawn(const std::vector<std::string>& args, const std::string& log, int* stdout_pipe = nullptr,
-                   const std::string& dir = "") {
-    int fds[2] = {-1, -1};
-    if (stdout_pipe && ::pipe(fds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (logfd >= 0) {
-            ::dup2(logfd, 2);
-            if (!stdout_pipe) ::dup2(logfd, 1);
-        }
-        if (stdout_pipe) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-        }
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (stdout_pipe) {
-        ::close(fds[1]);
-        *stdout_pipe = fds[0];
-    }
-    return pid;
-}
-
-// The exit code, or -1 after killing a process that overran.
-inline int wait_exit(pid_t pid, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0) return -1;
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using ChildProcess::spawn;
+using ChildProcess::wait_exit;
 
 struct RelayProcess {
     pid_t pid = -1;

@@ -5,6 +5,7 @@
 #include "engine/video.h"
 #include "match/game_state.h"
 #include "support/match_kit.h"
+#include "support/match_window.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/Text.hpp>
@@ -42,10 +43,7 @@ protected:
     sf::Image frame(const std::function<void()>& draw) {
         g::video.sf::RenderTarget::clear(sf::Color::Black);
         draw();
-        sf::Texture t;
-        t.create(W, H);
-        t.update(g::video);
-        return t.copyToImage();
+        return windowImage();
     }
 
     // The window as it looks with only this text drawn the way the match

@@ -324,9 +324,7 @@ TEST(NetGame, SnapshotCallbacksHandOutTheStateAndTakeBackOnlyWholeOnes) {
 // second simulation always gives the first one's checksum.
 TEST(NetGame, TheRealMatchSimulatedAgainThroughItsCallbacksGivesTheSameFrames) {
     std::string why;
-    ASSERT_TRUE(DataSet::install(&why)) << why;
-    g::save.loadAssets();
-    for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
+    ASSERT_TRUE(DataSet::installAndLoad(&why)) << why;
     for (int count : {2, 4}) {
         SCOPED_TRACE(std::to_string(count) + " players");
         std::vector<Player::Config> configs;

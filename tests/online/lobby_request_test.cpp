@@ -7,6 +7,7 @@
 #include "online/lobby.h"
 #include "online/lobby_protocol.h"
 
+#include "support/loopback_socket.h"
 #include "support/store_http_server.h"
 
 #include <gtest/gtest.h>
@@ -377,22 +378,20 @@ TEST(LobbyRequests, AServerThatDripsTimesOut) {
 // A listening socket whose queue is full takes no more connections: the
 // connection attempt itself hangs, and gives up after about 3 s.
 TEST(LobbyRequests, AConnectionThatIsNeverMadeTimesOut) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = listenOnLoopback(0, &port);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     std::vector<int> fillers;
     for (int i = 0; i < 4; i++) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(s);
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     json reply = json::object();
     const double seconds = secondsOf([&] { reply = Lobby::runQuery(url, json::object()); });
     EXPECT_TRUE(reply.is_null());

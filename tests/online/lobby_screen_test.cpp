@@ -7,8 +7,7 @@
 #include "lobby_gui.h"
 #include "lobby_servers.h"
 #include "online/lobby.h"
-
-#include <SFML/Graphics/Texture.hpp>
+#include "support/match_window.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +42,9 @@ int frames(Lobby::Screen& screen, int count) {
 }
 
 void saveScreenshot(const std::string& name) {
-    sf::Texture texture;
-    texture.create(g::video.getSize().x, g::video.getSize().y);
-    texture.update(g::video);
     const std::filesystem::path dir = VH_BUILD_DIR "/screenshots";
     std::filesystem::create_directories(dir);
-    texture.copyToImage().saveToFile((dir / name).string());
+    MatchKit::windowImage().saveToFile((dir / name).string());
 }
 
 class LobbyScreen : public testing::Test {

@@ -7,6 +7,7 @@
 #include "online/lobby.h"
 #include "online/lobby_protocol.h"
 #include "online/server/lobby_rooms.h"
+#include "support/child_process.h"
 
 #include <httplib.h>
 
@@ -15,12 +16,9 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
-#include <fcntl.h>
 #include <iterator>
 #include <set>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -428,50 +426,28 @@ struct Program {
     std::string log = "lobby-program.log";
 
     explicit Program(const std::vector<std::string>& args) {
-        pid = fork();
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(VH_LOBBY_SERVER)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VH_LOBBY_SERVER, argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> command{VH_LOBBY_SERVER};
+        command.insert(command.end(), args.begin(), args.end());
+        pid = ChildProcess::spawn(command, log);
     }
     ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0) ChildProcess::wait_exit(pid, 0);
     }
     std::string text() const {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The exit status, within a bound.
+    // The exit status within a bound; -1 when it overran (it is then killed).
     int wait(int seconds) {
-        for (int i = 0; i < seconds * 100; i++) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -2;
+        const int status = ChildProcess::wait_exit(pid, seconds);
+        pid = -1;
+        return status;
     }
 };
 
 TEST(LobbyServerProgram, ServesLogsAndStops) {
     Program program({"--port", "0", "--host", "127.0.0.1"});
-    int port = 0;
-    for (int i = 0; i < 500 && !port; i++) {
-        const std::string text = program.text();
-        const auto at = text.find(" port ");
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos) port = std::stoi(text.substr(at + 6));
-        usleep(10000);
-    }
+    const int port = ChildProcess::lobbyPortFromLog(program.log);
     ASSERT_GT(port, 0) << program.text();
     httplib::Client client("127.0.0.1", port);
     const auto echo = client.Get("/");

@@ -1,6 +1,7 @@
 #include "lobby_servers.h"
 
 #include "engine/save.h"
+#include "support/loopback_socket.h"
 
 #include <httplib.h>
 
@@ -59,18 +60,8 @@ std::string okReply(const std::string& json) { return httpReply("200 OK", json, 
 
 ScriptedServer::ScriptedServer(std::vector<std::string> replies_, Mode mode_)
     : replies(std::move(replies_)), mode(mode_) {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0) {
-        ::close(listener);
-        throw std::runtime_error("bind");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    listener = listenOnLoopback(8, &port);
+    if (listener < 0) throw std::runtime_error("bind");
     thread = std::thread([this] { serve(); });
 }
 

@@ -8,6 +8,7 @@
 #include "lobby_gui.h"
 #include "lobby_servers.h"
 #include "online/lobby.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -78,35 +76,19 @@ struct Peer {
         fs::create_directories(folder / "save");
         std::ofstream(folder / "save" / "serverList") << url << "\n";
         std::ofstream(folder / "save" / "ipEchoServer") << url << "\n";
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            const int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            setenv(roleVariable, role.c_str(), 1);
-            setenv(portVariable, std::to_string(port).c_str(), 1);
-            execl(exe.c_str(), exe.c_str(), "--gtest_filter=LobbyPeer.PlaysTheLobbyScreen", nullptr);
-            _exit(127);
-        }
+        pid = ChildProcess::spawn({exe, "--gtest_filter=LobbyPeer.PlaysTheLobbyScreen"}, (folder / "output.txt").string(),
+                                  nullptr, folder.string(),
+                                  {{roleVariable, role}, {portVariable, std::to_string(port)}});
     }
     ~Peer() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0) ChildProcess::wait_exit(pid, 0);
     }
-    // The exit status; -2 when it did not end in time.
+    // The exit status; -1 when it did not end in time (it is then killed).
     int wait(std::chrono::steady_clock::time_point deadline) {
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20000);
-        }
-        return -2;
+        const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        const int status = ChildProcess::wait_exit(pid, left > 0 ? left : 0);
+        pid = -1;
+        return status;
     }
     json result() const {
         std::ifstream in(folder / "peer.json");

@@ -1,5 +1,6 @@
 #include "program_driver.h"
 
+#include "support/child_process.h"
 #include "support/match_window_driver.h"
 
 #include <X11/Xlib.h>
@@ -74,13 +75,7 @@ Program::Program(const std::string& folder_) : folder(folder_) {
     // The pointer would lie on a menu row: park it outside the window.
     parkPointer(d);
     const std::vector<unsigned long> earlier = gameWindows(d);
-    pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
-        execl(VH_GAME, VH_GAME, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid = ChildProcess::spawn({VH_GAME}, folder + "/err.txt", nullptr, folder, {}, folder + "/out.txt");
     for (int i = 0; i < 300 && !window; ++i) {
         pause(50);
         for (unsigned long w : gameWindows(d))
@@ -95,10 +90,7 @@ Program::Program(const std::string& folder_) : folder(folder_) {
 }
 
 Program::~Program() {
-    if (pid > 0 && wait(0) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    if (pid > 0) ChildProcess::wait_exit(pid, 0);
     if (display) XCloseDisplay(static_cast<Display*>(display));
 }
 
@@ -136,26 +128,9 @@ std::string Program::output() const { return readAll(folder + "/out.txt"); }
 
 int Program::wait(double seconds) {
     if (pid <= 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= end) return -1;
-        pause(20);
-    }
-}
-
-unsigned Program::pixel(int x, int y) {
-    Display* d = static_cast<Display*>(display);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return static_cast<unsigned>(p & 0xFFFFFF);
+    const int status = ChildProcess::wait_exit(pid, seconds);
+    pid = -1;
+    return status;
 }
 
 int Program::count(int x0, int y0, int x1, int y1, unsigned rgb) {
@@ -173,21 +148,9 @@ int Program::count(int x0, int y0, int x1, int y1, unsigned rgb) {
 
 LobbyServer::LobbyServer() {
     const std::string log = "lobby.txt";
-    pid = fork();
-    if (pid == 0) {
-        if (!freopen(log.c_str(), "w", stderr)) _exit(126);
-        execl(VH_LOBBY_SERVER, VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid = ChildProcess::spawn({VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1"}, log);
     // It says which port it took.
-    const std::string mark = "port ";
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
-        pause(25);
-        const std::string text = readAll(log);
-        const std::size_t at = text.find(mark);
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            port_ = std::atoi(text.c_str() + at + mark.size());
-    }
+    port_ = ChildProcess::lobbyPortFromLog(log);
 }
 
 LobbyServer::~LobbyServer() {

@@ -36,10 +36,9 @@ public:
     void click(int x, int y);
     // What the program wrote to its standard output so far.
     std::string output() const;
-    // Waits up to `seconds` for the program to end: its exit status, or -1.
+    // Waits up to `seconds` for the program to end: its exit status, or -1
+    // (killed by a signal, or overran and then killed).
     int wait(double seconds);
-    // The screen's pixel (0xRRGGBB) at window pixel (x, y).
-    unsigned pixel(int x, int y);
     // How many pixels of the box are this colour.
     int count(int x0, int y0, int x1, int y1, unsigned rgb);
 

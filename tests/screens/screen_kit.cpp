@@ -7,6 +7,7 @@
 #include "screens/menu.h"
 #include "support/data_set.h"
 #include "support/match_kit.h"
+#include "support/match_window.h"
 #include "support/player_kit.h"
 
 #include <SFML/Graphics/Texture.hpp>
@@ -24,11 +25,7 @@ void Window::SetUp() {
     open(1280, 720);
     if (withDataSet) {
         std::string why;
-        ASSERT_TRUE(DataSet::install(&why)) << why;
-        // The store was built in the empty folder before the data was
-        // linked in: load it now as start-up would have.
-        g::save.loadAssets();
-        for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
+        ASSERT_TRUE(DataSet::installAndLoad(&why)) << why;
     } else {
         ASSERT_TRUE(MatchKit::installFonts());
     }
@@ -86,11 +83,6 @@ int Window::played(const std::string& sound) const {
     return n;
 }
 
-sf::Image Window::capture() const {
-    sf::Texture t;
-    t.create(g::video.getSize().x, g::video.getSize().y);
-    t.update(g::video);
-    return t.copyToImage();
-}
+sf::Image Window::capture() const { return MatchKit::windowImage(); }
 
 }  // namespace ScreenKit

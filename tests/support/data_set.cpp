@@ -1,5 +1,7 @@
 #include "support/data_set.h"
 
+#include "engine/save.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +32,13 @@ bool install(std::string* why) {
             return false;
         }
     }
+    return true;
+}
+
+bool installAndLoad(std::string* why, int slots) {
+    if (!install(why)) return false;
+    g::save.loadAssets();
+    for (int slot = 0; slot < slots; ++slot) g::save.loadPlayerConfig(slot);
     return true;
 }
 

@@ -15,4 +15,9 @@ std::string root();
 // data set has not been built.
 bool install(std::string* why);
 
+// install(), then loads the global store as start-up would: its assets and
+// the saved characters of the first `slots` slots. The store was built in
+// the folder before the data was there.
+bool installAndLoad(std::string* why, int slots = 30);
+
 }  // namespace DataSet

@@ -4,6 +4,9 @@
 #include "engine/save.h"
 #include "engine/video.h"
 
+#include <SFML/Graphics/Texture.hpp>
+#include <gtest/gtest.h>
+
 namespace MatchKit {
 
 bool openMatchWindow() {
@@ -20,6 +23,13 @@ bool openMatchWindow() {
 void closeMatchWindow() {
     if (g::video.isOpen()) g::video.close();
     AudioManager::enable();
+}
+
+sf::Image windowImage() {
+    sf::Texture texture;
+    EXPECT_TRUE(texture.create(g::video.getSize().x, g::video.getSize().y));
+    texture.update(g::video);
+    return texture.copyToImage();
 }
 
 }  // namespace MatchKit

@@ -1,5 +1,7 @@
 #include "store_http_server.h"
 
+#include "loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,20 +14,8 @@
 StoreHttpServer::StoreHttpServer(std::string status, std::string body) {
     reply_ = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0) {
-        ::close(listener_);
-        throw std::runtime_error("bind");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(8, &port_);
+    if (listener_ < 0) throw std::runtime_error("bind");
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -66,22 +56,8 @@ void StoreHttpServer::serve() {
 }
 
 ClosedLoopbackPort::ClosedLoopbackPort(bool silent) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket_);
-        throw std::runtime_error("bind");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (silent && ::listen(socket_, 4) != 0) {
-        ::close(socket_);
-        throw std::runtime_error("listen");
-    }
+    socket_ = silent ? listenOnLoopback(4, &port_) : bindLoopback(&port_);
+    if (socket_ < 0) throw std::runtime_error(silent ? "listen" : "bind");
 }
 
 ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(socket_); }
