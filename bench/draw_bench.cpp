@@ -67,15 +67,13 @@ struct Scene {
 private:
     Scene() {
         std::string why;
-        if (!DataSet::install(&why)) {
+        // The store was built before the data was linked in; the slots are
+        // read as the game's start-up reads them (the select screen shows all 30).
+        if (!DataSet::installAndLoad(&why)) {
             std::fprintf(stderr, "draw_bench: %s\n", why.c_str());
             std::exit(1);
         }
-        // The store was built before the data was linked in.
-        g::save.loadAssets();
         AudioManager::disable();  // round calls and announcers: nothing to hear here
-        // The slots as the game's start-up reads them (the select screen shows all 30).
-        for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
         for (int slot = 0; slot < 4; ++slot) characters[slot] = g::save.getPlayerConfig(slot);
         g::video.create(sf::VideoMode(Width, Height), "Varnhollow");
         g::video.setPosition({0, 0});

@@ -31,10 +31,7 @@ constexpr double FrameMicros = 1e6 / 60.0;
 bool loadDataSet() {
     static bool loaded = [] {
         std::string why;
-        if (!DataSet::install(&why)) return false;
-        g::save.loadAssets();
-        for (int slot = 0; slot < 30; ++slot) g::save.loadPlayerConfig(slot);
-        return true;
+        return DataSet::installAndLoad(&why);
     }();
     return loaded;
 }
