@@ -7,6 +7,8 @@
 // died.
 //
 //   build/bench/lobby_load [--clients 200] [--seconds 60] [--poll-ms 2500]
+#include "online/lobby.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -44,34 +46,16 @@ Figures figures;
 std::string url;
 std::mutex complaintLock;
 
-size_t collect(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return count;
-}
-
-// One request on its own connection, with the game's bounds.
+// One request on its own connection, as the game sends it.
 json post(const json& request) {
-    const std::string body = "data=" + request.dump();
-    std::string reply;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const auto start = Clock::now();
-    const bool sent = curl_easy_perform(curl) == CURLE_OK;
-    curl_easy_cleanup(curl);
+    json reply = Lobby::runQuery(url, request);
     const long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     figures.requests++;
     figures.totalMicros += micros;
     for (long seen = figures.slowest; micros > seen && !figures.slowest.compare_exchange_weak(seen, micros);) {
     }
-    if (!sent) return json();
-    return json::parse(reply, nullptr, false);
+    return reply;
 }
 
 bool ok(const json& reply) { return reply.is_object() && reply.value("response", "") == "OK"; }

@@ -17,6 +17,8 @@ using json = nlohmann::json;
 // The whole text as one JSON value; discarded (is_discarded()) when it does
 // not parse, is empty, or has anything but white space after the value.
 inline json parse(const std::string& text) { return json::parse(text, nullptr, false); }
+// The same for the bytes [first, last), read where they are.
+inline json parse(const char* first, const char* last) { return json::parse(first, last, nullptr, false); }
 
 inline const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;

@@ -84,6 +84,10 @@ private:
     void enter(int code, const std::string& password);
     // The room's status; a room lost by it is also left on the server.
     void poll();
+    // The texts of room.player_data's characters, made when the room is
+    // replaced rather than on every frame.
+    void refreshConfigTexts();
+    std::string configText[4];
     bool filled = false;
 };
 

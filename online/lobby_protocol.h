@@ -8,7 +8,8 @@ namespace LobbyProtocol {
 
 // A whole request body: "data=" and the JSON text.
 constexpr std::size_t maxBodyBytes = 64 * 1024;
-// A character text, in a join request or in a slot of a reply.
+// A character text, in a join request or in a slot of a reply; the game's
+// own limit on any character text, a character file's too.
 constexpr std::size_t maxConfigBytes = 64 * 1024;
 // Rooms the server holds at once, and rooms the game reads from one list.
 constexpr std::size_t maxRooms = 1000;

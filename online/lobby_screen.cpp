@@ -25,7 +25,7 @@ void header(const char* label) {
 
 }  // namespace
 
-Screen::Screen(Player::Config character) : config(std::move(character)) {}
+Screen::Screen(Player::Config character) : config(std::move(character)) { refreshConfigTexts(); }
 
 bool Screen::over() const { return filled || !open || !g::video.isOpen(); }
 
@@ -64,9 +64,16 @@ void Screen::enter(int code, const std::string& password) {
 
 void Screen::poll() {
     const int code = room.code;
-    if (!statusRoom(room)) room.code = -1;
+    if (statusRoom(room))
+        refreshConfigTexts();
+    else
+        room.code = -1;
     // Out of the room without a leave of our own: free the place we held.
     if (room.code == -1) leaveRoom(code);
+}
+
+void Screen::refreshConfigTexts() {
+    for (std::size_t i = 0; i < 4; i++) configText[i] = room.player_data[i].config.saveToText();
 }
 
 void Screen::drawRoomList() {
@@ -122,12 +129,12 @@ void Screen::drawRoom() {
         ImGui::TableNextRow(0, 0);
         header("Remote");
         header("Config");
-        for (const Room::Slot& slot : room.player_data) {
+        for (std::size_t i = 0; i < 4; i++) {
             ImGui::TableNextRow(0, 0);
             ImGui::TableNextColumn();
-            ImGui::Text("%s", slot.remote.c_str());
+            ImGui::Text("%s", room.player_data[i].remote.c_str());
             ImGui::TableNextColumn();
-            ImGui::Text("%s", slot.config.saveToText().c_str());
+            ImGui::Text("%s", configText[i].c_str());
         }
         ImGui::EndTable();
     }

@@ -36,11 +36,6 @@ std::string loggable(const std::string& text) {
     return out;
 }
 
-std::string withoutMappedPrefix(const std::string& address) {
-    const std::string mapped = "::ffff:";
-    return address.compare(0, mapped.size(), mapped) == 0 ? address.substr(mapped.size()) : address;
-}
-
 }  // namespace
 
 HttpServer::HttpServer(Rooms& rooms_, std::FILE* log_)
@@ -131,7 +126,6 @@ void HttpServer::waitUntilRunning() {
 
 void HttpServer::logLine(const std::string& source, const std::string& method, const std::string& path,
                          const std::string& what) {
-    answered++;
     if (!log) return;
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);

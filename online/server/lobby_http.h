@@ -6,7 +6,6 @@
 
 #include "online/server/lobby_rooms.h"
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -37,8 +36,6 @@ public:
     void start();
     // From any thread; serve() returns soon after.
     void stop();
-    // Requests answered so far.
-    long requests() const { return answered.load(); }
 
 private:
     void waitUntilRunning();
@@ -51,7 +48,6 @@ private:
     std::unique_ptr<httplib::Server> server;
     int boundPort = 0;
     int listener = -1;
-    std::atomic<long> answered{0};
     std::thread thread;
 };
 

@@ -27,15 +27,14 @@ const auto sweepInterval = std::chrono::milliseconds(250);
 bool takeExactInt(const json& doc, const char* key, std::int64_t min, std::int64_t max, int& out) {
     const json* v = JsonRead::member(doc, key);
     if (!v || !v->is_number_integer()) return false;
+    std::int64_t s = 0;
     if (v->is_number_unsigned()) {
         const std::uint64_t u = v->get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        const auto s = static_cast<std::int64_t>(u);
-        if (s < min || s > max) return false;
-        out = static_cast<int>(s);
-        return true;
+        s = static_cast<std::int64_t>(u);
+    } else {
+        s = v->get<std::int64_t>();
     }
-    const std::int64_t s = v->get<std::int64_t>();
     if (s < min || s > max) return false;
     out = static_cast<int>(s);
     return true;
@@ -81,6 +80,11 @@ struct Rooms::Request {
     std::string log;
 };
 
+std::string withoutMappedPrefix(const std::string& address) {
+    const std::string mapped = "::ffff:";
+    return address.compare(0, mapped.size(), mapped) == 0 ? address.substr(mapped.size()) : address;
+}
+
 std::string memberAddress(const std::string& remote, const std::string& source) {
     if (remote.size() > LobbyProtocol::maxRemoteBytes) return "";
     const auto colon = remote.rfind(':');
@@ -98,9 +102,7 @@ std::string memberAddress(const std::string& remote, const std::string& source) 
     if (host.empty()) {
         // A player who does not know its public address: the address its
         // request came from is the one the other players can reach.
-        host = source;
-        const std::string mapped = "::ffff:";
-        if (host.compare(0, mapped.size(), mapped) == 0) host = host.substr(mapped.size());
+        host = withoutMappedPrefix(source);
     }
     if (host.find('\0') != std::string::npos) return "";
     in_addr address{};
@@ -130,7 +132,7 @@ std::size_t Rooms::memberCount() const {
 
 Reply Rooms::post(const std::string& body, const std::string& source, Clock::time_point now) {
     if (body.compare(0, 5, "data=") != 0) return failure("?", "the body must be data= and a JSON object");
-    const json doc = JsonRead::parse(body.substr(5));
+    const json doc = JsonRead::parse(body.data() + 5, body.data() + body.size());
     if (doc.is_discarded() || !doc.is_object()) return failure("?", "the body must be data= and a JSON object");
     std::string reason;
     JsonRead::takeString(doc, "reason", reason);
@@ -294,7 +296,10 @@ Reply Rooms::status(Request& r) {
         players.push_back({{"remote", i == own ? std::string("localhost") : m.remote}, {"config", m.config}});
     }
     const int count = room.count();
-    return ok({{"code", code}, {"player_max", room.playerMax}, {"player_count", count}, {"player_data", players}},
+    return ok({{"code", code},
+               {"player_max", room.playerMax},
+               {"player_count", count},
+               {"player_data", std::move(players)}},
               r.log, " players=" + std::to_string(count) + "/" + std::to_string(room.playerMax));
 }
 

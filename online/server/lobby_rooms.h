@@ -5,7 +5,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <random>
@@ -81,5 +80,9 @@ private:
 // The address part of a remote, filled from the source when empty, checked
 // and written back as "a.b.c.d:port"; empty when it is no such address.
 std::string memberAddress(const std::string& remote, const std::string& source);
+
+// An IPv4 address as the peer address of an IPv6 socket gives it
+// ("::ffff:a.b.c.d") without that prefix; any other text as it is.
+std::string withoutMappedPrefix(const std::string& address);
 
 }  // namespace LobbyServer

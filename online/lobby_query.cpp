@@ -1,0 +1,60 @@
+// The lobby client's one HTTP POST, in a file of its own: it needs none of
+// the game's global services, so a program can send the game's requests
+// without them.
+#include "online/lobby.h"
+
+#include "engine/json_read.h"
+#include "online/lobby_protocol.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+
+namespace Lobby {
+
+namespace {
+using JsonRead::json;
+}
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t nmemb, void* userdata) {
+    auto* body = static_cast<std::string*>(userdata);
+    // A reply beyond the limit is no reply: refusing it stops the transfer.
+    if (nmemb > LobbyProtocol::maxReplyBytes - body->size()) return 0;
+    body->append(data, nmemb);
+    return nmemb;
+}
+
+json runQuery(std::string url, json request) {
+    if (url.empty()) {
+        std::fprintf(stderr, "lobby: no server URL on the first line of save/serverList; nothing sent\n");
+        return json();
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) return json();
+    std::string reply;
+    // Not URL-encoded: the server reads the body as it is.
+    const std::string body = "data=" + JsonRead::write(request);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // The screen waits for every request, so each is bounded; a URL from
+    // the settings names a lobby, never a file or another protocol.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LobbyProtocol::maxReplyBytes));
+
+    json result;
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        result = JsonRead::parse(reply);
+        if (result.is_discarded()) result = json{{"response", "BAD"}};
+    }
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+}  // namespace Lobby
