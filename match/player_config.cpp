@@ -5,7 +5,7 @@
 #include "engine/json_read.h"
 #include "engine/save.h"
 #include "match/player.h"
-#include "online/lobby_protocol.h"
+#include "match/character_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,11 +24,6 @@ void takeStrings(const json& doc, const char* key, std::string (&out)[42]) {
         if (element.is_string()) out[i] = element.get<std::string>();
     }
 }
-
-// A character is a few kilobytes; a text far beyond that (from a file or
-// from another player through the lobby) is refused before it is parsed.
-// The lobby carries the same text, so both share one limit.
-constexpr std::size_t characterTextLimit = LobbyProtocol::maxConfigBytes;
 
 // Price of a free move by category, Normal (17) to AirGrab (26).
 const float categoryCost[10] = {1, 2, 3, 4, 1, 1, 2, 3, 4, 1};

@@ -2,15 +2,16 @@
 // What the game and our lobby server (online/server/) agree on beyond the
 // JSON keys: the sizes each side accepts and how long a silent member stays.
 
+#include "match/character_text.h"
+
 #include <cstddef>
 
 namespace LobbyProtocol {
 
 // A whole request body: "data=" and the JSON text.
 constexpr std::size_t maxBodyBytes = 64 * 1024;
-// A character text, in a join request or in a slot of a reply; the game's
-// own limit on any character text, a character file's too.
-constexpr std::size_t maxConfigBytes = 64 * 1024;
+// A character text, in a join request or in a slot of a reply.
+constexpr std::size_t maxConfigBytes = characterTextLimit;
 // Rooms the server holds at once, and rooms the game reads from one list.
 constexpr std::size_t maxRooms = 1000;
 // A reply the game reads: far above a full list or a room of four, far
