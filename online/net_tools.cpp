@@ -58,6 +58,38 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
     return true;
 }
 
+namespace {
+
+// Reads every datagram waiting on the non-blocking socket. Any datagram from
+// a peer of the list is that peer's answer, whatever it holds (a session
+// datagram proves the way as well as "ECHO"); the first one of each peer is
+// shown. Returns how many were read.
+template <typename Listed>
+int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>& answered) {
+    int read = 0;
+    for (;;) {
+        char buffer[1024];
+        std::memset(buffer, 0, sizeof buffer);
+        sockpp::inet_address from;
+        const ssize_t got = sock.recv_from(buffer, sizeof buffer, 0, &from);
+        if (got < 0) return read;
+        ++read;
+        const std::string sender = from.to_string();
+        const int j = listed(sender);
+        if (j < 0) {
+            std::fprintf(stderr, "remote: Invalid message sender\n");
+            continue;
+        }
+        if (answered[static_cast<std::size_t>(j)]) continue;
+        const std::string message(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
+        std::fprintf(stdout, "msg: %s\nfrom: %s\n", message.c_str(), sender.c_str());
+        std::fflush(stdout);
+        answered[static_cast<std::size_t>(j)] = true;
+    }
+}
+
+}  // namespace
+
 bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
     sockpp::initialize();
     std::vector<bool> answered(addresses.size(), false);
@@ -108,26 +140,12 @@ bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
                 continue;
             }
             sf::sleep(sf::seconds(0.5f));
-            char buffer[1024];
-            std::memset(buffer, 0, sizeof buffer);
-            sockpp::inet_address from;
-            ssize_t got = sock.recv_from(buffer, sizeof buffer, 0, &from);
-            if (got < 0) {
+            // Everything waiting is read, not one datagram a try: peers that
+            // are through their own punch already send their session's
+            // handshakes here several times a second, and the answer of a
+            // peer that started late would wait behind them for good.
+            if (drain(sock, listed, answered) == 0)
                 std::fprintf(stderr, "recv: %s\n", sock.last_error_str().c_str());
-                continue;
-            }
-            std::string sender = from.to_string();
-            int j = listed(sender);
-            if (j < 0) {
-                std::fprintf(stderr, "remote: Invalid message sender\n");
-                continue;
-            }
-            if (!answered[static_cast<std::size_t>(j)]) {
-                std::string message(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
-                std::fprintf(stdout, "msg: %s\nfrom: %s\n", message.c_str(), sender.c_str());
-                std::fflush(stdout);
-                answered[static_cast<std::size_t>(j)] = true;
-            }
         }
     }
     sock.close();

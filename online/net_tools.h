@@ -14,7 +14,8 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 
 // Sends "ECHO" from the local game port to every address of the list, up to
 // ten times half a second apart, and waits for a datagram from exactly that
-// address; "" and "localhost" need no answer. True when every address
+// address; "" and "localhost" need no answer. Each try reads every datagram
+// waiting, and any datagram from a listed address answers for it. True when every address
 // answered. Writes "msg: " and "from: " lines to standard output for each
 // answer, and "bind: ", "send_to: ", "recv: ", "remote: " and "address: "
 // lines to standard error.

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -102,12 +104,29 @@ Punch punch(int port, const std::vector<std::string>& addresses) {
 TEST(HolePunch, AnAnswerAlreadyWaitingIsTakenAtTheFirstReceive) {
     int port = freePort();
     ScriptedPeer peer;
-    peer.answerAfter(port, 0ms);
+    // It answers the moment it hears the punch; when it was sent is kept,
+    // since only an answer sent before the first receive is "waiting".
+    std::atomic<std::int64_t> answeredAt{0};
+    peer.thread = std::thread([&] {
+        if (!peer.waitForEcho(6s)) return;
+        peer.echo(port);
+        answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
+    const auto start = std::chrono::steady_clock::now();
     Punch p = punch(port, {"localhost", text(peer.sock)});
+    peer.thread.join();
     EXPECT_TRUE(p.result) << p.err;
     EXPECT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
-    EXPECT_EQ(p.err, "");
-    EXPECT_EQ(peer.heard, 1);
+    // The first receive comes half a second after the first send, which
+    // comes after `start`.
+    const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(answeredAt.load())};
+    if (sent - start < 500ms) {
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(peer.heard, 1);
+    } else {
+        std::printf("the peer's thread answered only after %lld ms: checked the outcome only\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sent - start).count()));
+    }
 }
 
 TEST(HolePunch, APeerHalfASecondLateIsWaitedFor) {
@@ -246,6 +265,59 @@ TEST(HolePunch, APeerHeardWhileAnotherIsCheckedCountsAsAnswered) {
     late.thread.join();
     early.thread.join();
     EXPECT_EQ(early.heard, 1) << "the early peer got our datagram";
+}
+
+// Peers that are through their punch open their session at once and send
+// its handshakes every 200 ms; a peer that starts late must still be heard
+// behind them. Each scripted peer starts after its delay, answers once, then
+// sends handshake-sized datagrams until the punch is over (which also shows
+// that the traffic of a game past its punch cannot crowd out a late peer's
+// answer).
+TEST(HolePunch, LatePeersAreHeardBehindTheSessionTrafficOfEarlyOnes) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay[3];
+    } cases[] = {
+        {"all at once", {0ms, 0ms, 0ms}},
+        {"one late", {0ms, 0ms, 1500ms}},
+        {"two late", {0ms, 1500ms, 1500ms}},
+        {"every half second", {0ms, 500ms, 1000ms}},
+        {"one four seconds late", {0ms, 0ms, 4000ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int port = freePort();
+        ScriptedPeer peers[3];
+        std::atomic<bool> over{false};
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < 3; ++k) {
+            ScriptedPeer& peer = peers[k];
+            const auto at = start + c.delay[k];
+            peer.thread = std::thread([&peer, &over, at, port] {
+                std::this_thread::sleep_until(at);
+                const auto to = sockpp::inet_address::create("127.0.0.1", uint16_t(port));
+                peer.sock.send_to("ECHO", 4, 0, to);
+                const char handshake[28] = {1, 2, 3};
+                char buf[64];
+                sockpp::inet_address from;
+                while (!over) {
+                    std::this_thread::sleep_for(200ms);
+                    peer.sock.send_to(handshake, sizeof handshake, 0, to);
+                    while (peer.sock.recv_from(buf, sizeof buf, 0, &from) > 0)
+                        if (std::memcmp(buf, "ECHO", 4) == 0) ++peer.heard;
+                }
+            });
+        }
+        Punch p = punch(port, {text(peers[0].sock), "localhost", text(peers[1].sock), text(peers[2].sock)});
+        over = true;
+        for (ScriptedPeer& peer : peers) peer.thread.join();
+        EXPECT_TRUE(p.result) << p.err;
+        for (const ScriptedPeer& peer : peers) {
+            EXPECT_EQ(countLines(p.out, "from: " + text(peer.sock) + "\n"), 1) << p.out;
+            EXPECT_GE(peer.heard, 1) << "every peer got our datagram";
+        }
+        EXPECT_EQ(countLines(p.err, "remote: "), 0) << p.err;
+    }
 }
 
 }  // namespace
