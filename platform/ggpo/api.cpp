@@ -1,10 +1,14 @@
 // The C entry points: argument checks, then the session object.
 #include "platform/ggpo/ggponet.h"
 #include "platform/ggpo/session.h"
+#include "platform/ggpo/session_memory.h"
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 using namespace vhggpo;
 
@@ -16,13 +20,17 @@ bool callbacks_ok(const GGPOSessionCallbacks* cb) {
     return cb && cb->save_game_state && cb->load_game_state && cb->advance_frame && cb->free_buffer;
 }
 
-// The sessions open now. A pointer the game already closed is refused
-// instead of used: closing twice, or a call after closing, gets
+// The sessions open now, by handle. A handle is a number handed out once in
+// a run, never the session's address: a new session may be built where a
+// closed one lived, and the closed one's handle must not reach it. So every
+// call with a handle closed before (or never handed out) gets
 // GGPO_ERRORCODE_INVALID_SESSION. Never destroyed, so a session closed by a
 // global object's destructor still finds it.
 struct Registry {
     std::mutex lock;
-    std::unordered_set<GGPOSession*> open;
+    std::uintptr_t last = 0;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Session>> open;
+    SessionMemory memory{nullptr, nullptr};  // null: the heap
 };
 
 Registry& registry() {
@@ -30,20 +38,68 @@ Registry& registry() {
     return *r;
 }
 
-void opened(GGPOSession* s) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.open.insert(s);
+void* heap_allocate(std::size_t size) { return ::operator new(size, std::nothrow); }
+void heap_release(void* memory) { ::operator delete(memory); }
+
+// A session of type T in the memory sessions take now; null when there is
+// no memory for it. The last holder gives the memory back to where it came
+// from.
+template <class T, class... Args>
+std::shared_ptr<Session> make_session(Args&&... args) {
+    SessionMemory memory;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        memory = r.memory.allocate ? r.memory : SessionMemory{heap_allocate, heap_release};
+    }
+    void* at = memory.allocate(sizeof(T));
+    if (!at) return nullptr;
+    T* s = nullptr;
+    try {
+        s = new (at) T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        memory.release(at);
+        return nullptr;
+    }
+    try {
+        return std::shared_ptr<Session>(s, [memory, at](Session* done) {
+            done->~Session();
+            memory.release(at);
+        });
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the deleter has run
+    }
 }
 
-bool live(GGPOSession* s) {
-    if (!s) return false;
+// The new session's handle; null when the table has no room for it.
+GGPOSession* opened(std::shared_ptr<Session> s) {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    return r.open.count(s) != 0;
+    const std::uintptr_t id = ++r.last;
+    try {
+        r.open.emplace(id, std::move(s));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return reinterpret_cast<GGPOSession*>(id);
+}
+
+// The open session behind a handle, or null. The caller's copy keeps it
+// alive through the call even if another thread closes it meanwhile.
+std::shared_ptr<Session> live(GGPOSession* handle) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.open.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == r.open.end() ? nullptr : it->second;
 }
 
 }  // namespace
+
+void vhggpo::set_session_memory(const SessionMemory* memory) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.memory = memory ? *memory : SessionMemory{nullptr, nullptr};
+}
 
 extern "C" {
 
@@ -58,16 +114,12 @@ GGPOErrorCode ggpo_start_session(GGPOSession** session, GGPOSessionCallbacks* cb
     if (!callbacks_ok(cb)) return GGPO_ERRORCODE_INVALID_REQUEST;
     if (num_players < 1 || num_players > GGPO_MAX_PLAYERS) return GGPO_ERRORCODE_PLAYER_OUT_OF_RANGE;
     if (input_size < 1 || input_size > GGPO_MAX_INPUT_BYTES) return GGPO_ERRORCODE_INVALID_REQUEST;
-    auto* s = new (std::nothrow) PeerSession(*cb, num_players, input_size);
+    std::shared_ptr<Session> s = make_session<PeerSession>(*cb, num_players, input_size);
     if (!s) return GGPO_ERRORCODE_GENERAL_FAILURE;
-    GGPOErrorCode r = s->open(game, localport);
-    if (r != GGPO_OK) {
-        delete s;
-        return r;
-    }
-    opened(s);
-    *session = s;
-    return GGPO_OK;
+    const GGPOErrorCode r = static_cast<PeerSession&>(*s).open(game, localport);
+    if (r != GGPO_OK) return r;
+    *session = opened(std::move(s));
+    return *session ? GGPO_OK : GGPO_ERRORCODE_GENERAL_FAILURE;
 }
 
 GGPOErrorCode ggpo_start_synctest(GGPOSession** session, GGPOSessionCallbacks* cb, const char* game,
@@ -78,84 +130,98 @@ GGPOErrorCode ggpo_start_synctest(GGPOSession** session, GGPOSessionCallbacks* c
     if (num_players < 1 || num_players > GGPO_MAX_PLAYERS) return GGPO_ERRORCODE_PLAYER_OUT_OF_RANGE;
     if (input_size < 1 || input_size > GGPO_MAX_INPUT_BYTES) return GGPO_ERRORCODE_INVALID_REQUEST;
     if (frames < 1 || frames > GGPO_MAX_PREDICTION_FRAMES) return GGPO_ERRORCODE_INVALID_REQUEST;
-    auto* s = new (std::nothrow) SyncTestSession(*cb, game, num_players, input_size, frames);
+    std::shared_ptr<Session> s = make_session<SyncTestSession>(*cb, game, num_players, input_size, frames);
     if (!s) return GGPO_ERRORCODE_GENERAL_FAILURE;
-    opened(s);
-    *session = s;
-    return GGPO_OK;
+    *session = opened(std::move(s));
+    return *session ? GGPO_OK : GGPO_ERRORCODE_GENERAL_FAILURE;
 }
 
 GGPOErrorCode ggpo_add_player(GGPOSession* session, GGPOPlayer* player, GGPOPlayerHandle* handle) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
     if (!player || !handle) return GGPO_ERRORCODE_INVALID_REQUEST;
-    return session->add_player(*player, handle);
+    return s->add_player(*player, handle);
 }
 
 GGPOErrorCode ggpo_set_disconnect_timeout(GGPOSession* session, int timeout) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->set_disconnect_timeout(timeout);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->set_disconnect_timeout(timeout);
 }
 
 GGPOErrorCode ggpo_set_disconnect_notify_start(GGPOSession* session, int timeout) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->set_disconnect_notify_start(timeout);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->set_disconnect_notify_start(timeout);
 }
 
 GGPOErrorCode ggpo_set_handshake_timeout(GGPOSession* session, int timeout) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->set_handshake_timeout(timeout);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->set_handshake_timeout(timeout);
 }
 
 GGPOErrorCode ggpo_add_local_input(GGPOSession* session, GGPOPlayerHandle player, void* values, int size) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->add_local_input(player, values, size);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->add_local_input(player, values, size);
 }
 
 GGPOErrorCode ggpo_synchronize_input(GGPOSession* session, void* values, int size, int* disconnect_flags) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->synchronize_input(values, size, disconnect_flags);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->synchronize_input(values, size, disconnect_flags);
 }
 
 GGPOErrorCode ggpo_advance_frame(GGPOSession* session) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->advance_frame();
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->advance_frame();
 }
 
 GGPOErrorCode ggpo_idle(GGPOSession* session, int timeout) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
-    return session->idle(timeout);
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
+    return s->idle(timeout);
 }
 
 GGPOErrorCode ggpo_close_session(GGPOSession* session) {
+    std::shared_ptr<Session> closing;
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> hold(r.lock);
-        if (!session || r.open.count(session) == 0) return GGPO_ERRORCODE_INVALID_SESSION;
+        auto it = r.open.find(reinterpret_cast<std::uintptr_t>(session));
+        if (it == r.open.end()) return GGPO_ERRORCODE_INVALID_SESSION;
         // From inside a callback the session is still in the middle of the
         // call that made it.
-        if (session->in_callback()) return GGPO_ERRORCODE_INVALID_REQUEST;
-        r.open.erase(session);
+        if (it->second->in_callback()) return GGPO_ERRORCODE_INVALID_REQUEST;
+        closing = std::move(it->second);
+        r.open.erase(it);
     }
-    delete session;
+    // Freed here, outside the lock: the free callbacks run now.
+    closing.reset();
     return GGPO_OK;
 }
 
 GGPOErrorCode ggpo_get_network_stats(GGPOSession* session, GGPOPlayerHandle player, GGPONetworkStats* stats) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
     if (!stats) return GGPO_ERRORCODE_INVALID_REQUEST;
-    return session->network_stats(player, stats);
+    return s->network_stats(player, stats);
 }
 
 GGPOErrorCode ggpo_get_session_stats(GGPOSession* session, GGPOSessionStats* stats) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
     if (!stats) return GGPO_ERRORCODE_INVALID_REQUEST;
-    return session->session_stats(stats);
+    return s->session_stats(stats);
 }
 
 GGPOErrorCode ggpo_get_frame_checksum(GGPOSession* session, int frame, int* checksum) {
-    if (!live(session)) return GGPO_ERRORCODE_INVALID_SESSION;
+    const std::shared_ptr<Session> s = live(session);
+    if (!s) return GGPO_ERRORCODE_INVALID_SESSION;
     if (!checksum) return GGPO_ERRORCODE_INVALID_REQUEST;
-    return session->frame_checksum(frame, checksum);
+    return s->frame_checksum(frame, checksum);
 }
 
 }  // extern "C"

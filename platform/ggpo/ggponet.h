@@ -21,6 +21,8 @@ extern "C" {
 #define GGPO_MAX_PREDICTION_FRAMES 8
 #define GGPO_INVALID_HANDLE (-1)
 
+/* A session handle: opaque, never dereferenced, handed out once in a run.
+ * Once the session is closed, its handle is refused by every call. */
 typedef struct GGPOSession GGPOSession;
 typedef int GGPOPlayerHandle;
 

@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
-struct GGPOSession {
-    virtual ~GGPOSession() = default;
+namespace vhggpo {
+
+// What a GGPOSession handle stands for. The game never holds one of these:
+// its handles are numbers that the C entry points look up (api.cpp).
+struct Session {
+    virtual ~Session() = default;
     // Inside one of the game's callbacks: the session is in the middle of a
     // call and must not be closed.
     bool in_callback() const { return callback_depth_ > 0; }
@@ -35,8 +39,6 @@ protected:
     int callback_depth_ = 0;
 };
 
-namespace vhggpo {
-
 uint32_t now_ms();  // a steady clock
 
 // Counts the game's callbacks under way for as long as one runs.
@@ -53,7 +55,7 @@ private:
 
 // What both kinds of session share: the frame counter, the players' input
 // queues, the snapshots and the counters.
-class SessionCore : public GGPOSession {
+class SessionCore : public Session {
 public:
     GGPOErrorCode frame_checksum(int frame, int* checksum) override {
         return snapshots_.checksum(frame, checksum) ? GGPO_OK : GGPO_ERRORCODE_INVALID_REQUEST;

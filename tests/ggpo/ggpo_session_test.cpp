@@ -3,6 +3,7 @@
 // makes the prediction window and the rollback exact.
 #include "platform/ggpo/ggponet.h"
 #include "platform/ggpo/protocol.h"
+#include "platform/ggpo/session_memory.h"
 #include "platform/sockpp/sockpp.h"
 #include "tests/ggpo/tools/hand_peer.h"
 #include "tests/ggpo/tools/test_game.h"
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 using ggpotest::HandPeer;
 using ggpotest::TestPeer;
@@ -514,6 +517,151 @@ TEST(GgpoInterface, ClosingFromInsideACallbackOrTwiceIsRefused) {
         EXPECT_EQ(game.saves, game.frees);
         EXPECT_EQ(ggpo_close_session(game.session), GGPO_ERRORCODE_INVALID_SESSION);
     }
+}
+
+// Every call of the C interface with `s`: each answers
+// GGPO_ERRORCODE_INVALID_SESSION and changes nothing.
+void expect_every_call_refused(GGPOSession* s) {
+    GGPOPlayer me = local_player(1);
+    GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+    uint32_t word = 0, block[4] = {};
+    int flags = 0, checksum = 0;
+    GGPONetworkStats net{};
+    GGPOSessionStats st{};
+    const struct {
+        const char* call;
+        GGPOErrorCode result;
+    } calls[] = {
+        {"add_player", ggpo_add_player(s, &me, &h)},
+        {"set_disconnect_timeout", ggpo_set_disconnect_timeout(s, 3000)},
+        {"set_disconnect_notify_start", ggpo_set_disconnect_notify_start(s, 1000)},
+        {"set_handshake_timeout", ggpo_set_handshake_timeout(s, 1000)},
+        {"add_local_input", ggpo_add_local_input(s, 1, &word, 4)},
+        {"synchronize_input", ggpo_synchronize_input(s, block, sizeof block, &flags)},
+        {"advance_frame", ggpo_advance_frame(s)},
+        {"idle", ggpo_idle(s, 0)},
+        {"get_network_stats", ggpo_get_network_stats(s, 2, &net)},
+        {"get_session_stats", ggpo_get_session_stats(s, &st)},
+        {"get_frame_checksum", ggpo_get_frame_checksum(s, 0, &checksum)},
+        {"close_session", ggpo_close_session(s)},
+    };
+    for (const auto& c : calls) EXPECT_EQ(c.result, GGPO_ERRORCODE_INVALID_SESSION) << c.call;
+    EXPECT_EQ(h, GGPO_INVALID_HANDLE);
+}
+
+// Session memory of the test's own: one block, handed out again as soon as
+// it is given back, so that every session lives exactly where the last
+// closed one lived.
+struct OneBlock {
+    alignas(std::max_align_t) static inline unsigned char block[1 << 18];
+    static inline bool taken = false;
+    static inline int handed = 0;
+
+    static void* allocate(std::size_t size) {
+        if (taken || size > sizeof block) return nullptr;
+        taken = true;
+        handed++;
+        return block;
+    }
+    static void release(void* memory) {
+        if (memory == block) taken = false;
+    }
+};
+
+struct SessionsInOneBlock {
+    SessionsInOneBlock() {
+        static const vhggpo::SessionMemory memory{OneBlock::allocate, OneBlock::release};
+        vhggpo::set_session_memory(&memory);
+    }
+    ~SessionsInOneBlock() { vhggpo::set_session_memory(nullptr); }
+};
+
+// A new session built in the memory of one just closed: the closed one's
+// handle reaches neither the new session nor anything else.
+TEST(GgpoInterface, AClosedSessionsHandleNeverReachesTheSessionBuiltWhereItLived) {
+    TestPeer game;
+    TestPeer::active = &game;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    auto start = [&](bool peer) {
+        GGPOSession* s = nullptr;
+        const GGPOErrorCode r = peer ? ggpo_start_session(&s, &cb, "Varnhollow", 2, 4, uint16_t(free_port()))
+                                     : ggpo_start_synctest(&s, &cb, "Varnhollow", 2, 4, 2);
+        EXPECT_EQ(r, GGPO_OK);
+        return s;
+    };
+    const struct {
+        const char* what;
+        bool closed_peer, new_peer;
+    } cases[] = {
+        {"a match after a match", true, true},
+        {"a sync test after a match", true, false},
+        {"a match after a sync test", false, true},
+    };
+    SessionsInOneBlock one_block;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GGPOPlayer me = local_player(1);
+        GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+        const int handed = OneBlock::handed;
+        GGPOSession* closed = start(c.closed_peer);
+        ASSERT_NE(closed, nullptr);
+        ASSERT_EQ(ggpo_add_player(closed, &me, &h), GGPO_OK);
+        ASSERT_EQ(ggpo_close_session(closed), GGPO_OK);
+        GGPOSession* fresh = start(c.new_peer);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_EQ(OneBlock::handed, handed + 2) << "both sessions were built in the one block";
+        EXPECT_NE(fresh, closed);
+
+        expect_every_call_refused(closed);
+        // The new session heard none of that: its first seat is free, and
+        // it is still open.
+        h = GGPO_INVALID_HANDLE;
+        EXPECT_EQ(ggpo_add_player(fresh, &me, &h), GGPO_OK);
+        EXPECT_EQ(h, 1);
+        EXPECT_EQ(ggpo_idle(fresh, 0), GGPO_OK);
+        EXPECT_EQ(ggpo_close_session(fresh), GGPO_OK);
+        expect_every_call_refused(fresh);
+    }
+    EXPECT_EQ(game.saves, game.frees);
+}
+
+// Sessions started and closed on several threads at once: no handle is
+// handed out twice (while the heap gives the same memory again and again),
+// and each closed one is refused at once, whatever the other threads do.
+TEST(GgpoInterface, NoHandleIsHandedOutTwiceAcrossThreads) {
+    const int threads = 4, cycles = 250;
+    std::vector<std::vector<GGPOSession*>> handed(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &handed] {
+            TestPeer game;
+            game.players = 1;
+            TestPeer::active = &game;
+            GGPOSessionCallbacks cb = TestPeer::callbacks();
+            for (int i = 0; i < cycles; ++i) {
+                GGPOSession* s = nullptr;
+                if (ggpo_start_synctest(&s, &cb, "Varnhollow", 1, 4, 2) != GGPO_OK) {
+                    ADD_FAILURE() << "start " << i;
+                    return;
+                }
+                GGPOPlayer me = local_player(1);
+                GGPOPlayerHandle h = GGPO_INVALID_HANDLE;
+                EXPECT_EQ(ggpo_add_player(s, &me, &h), GGPO_OK);
+                uint32_t word = uint32_t(i);
+                EXPECT_EQ(ggpo_add_local_input(s, h, &word, 4), GGPO_OK);
+                EXPECT_EQ(ggpo_close_session(s), GGPO_OK);
+                expect_every_call_refused(s);
+                handed[size_t(t)].push_back(s);
+            }
+            EXPECT_GT(game.saves, 0);
+            EXPECT_EQ(game.saves, game.frees);
+        });
+    }
+    for (auto& w : workers) w.join();
+    std::set<GGPOSession*> all;
+    for (const auto& list : handed) all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), size_t(threads * cycles));
+    EXPECT_EQ(all.count(nullptr), 0u);
 }
 
 // A datagram that arrives while the game is busy is read by the next call

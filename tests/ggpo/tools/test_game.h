@@ -60,7 +60,9 @@ inline uint32_t input_for(uint64_t seed, int player, int frame) {
 }
 
 struct TestPeer {
-    static inline TestPeer* active = nullptr;
+    // The peer the callbacks act on; one for each thread, so that sessions
+    // may be played on several threads at once.
+    static inline thread_local TestPeer* active = nullptr;
 
     GGPOSession* session = nullptr;
     GameState state;
