@@ -57,10 +57,25 @@ bool joinRoom(int code, std::string password, Player::Config config, int slot) {
                           {"config", config.saveToText()}}));
 }
 
-bool leaveRoom(int code) { return succeeded(ask({{"reason", "leave-room"}, {"code", code}, {"remote", remote()}})); }
+bool leaveRoom(int code) {
+    bool answered = false;
+    return leaveRoom(code, answered);
+}
+
+bool leaveRoom(int code, bool& answered) {
+    const json reply = ask({{"reason", "leave-room"}, {"code", code}, {"remote", remote()}});
+    answered = !reply.is_null();
+    return succeeded(reply);
+}
 
 bool statusRoom(Room& room) {
+    bool answered = false;
+    return statusRoom(room, answered);
+}
+
+bool statusRoom(Room& room, bool& answered) {
     json reply = ask({{"reason", "status-room"}, {"code", room.code}, {"remote", remote()}});
+    answered = !reply.is_null();
     if (!succeeded(reply)) return false;
     room = getRoomFromJSON(std::move(reply));
     return true;

@@ -51,6 +51,10 @@ bool joinRoom(int code, std::string password, Player::Config config, int slot);
 bool leaveRoom(int code);
 // On success the room is replaced by the reply; on failure left as it was.
 bool statusRoom(Room& room);
+// The same two, telling also whether the server answered at all: false
+// when nothing came back (no server, no connection, a time-out).
+bool leaveRoom(int code, bool& answered);
+bool statusRoom(Room& room, bool& answered);
 // A room object of a reply, read leniently: a key of the wrong type keeps
 // the default.
 Room getRoomFromJSON(nlohmann::json value);
@@ -74,7 +78,8 @@ struct Screen {
     bool frame();
     bool over() const;
     // The room the screen returns. Leaving a room that is not full sends a
-    // leave, so no place is held for a player who has gone.
+    // leave, so no place is held for a player who has gone; not to a server
+    // that did not answer the last request at all.
     Room finish();
 
 private:
@@ -82,13 +87,18 @@ private:
     void drawRoom();
     // Join `code`, then take its status; a join whose status fails is left.
     void enter(int code, const std::string& password);
-    // The room's status; a room lost by it is also left on the server.
+    // The room's status; a room lost by it is also left on the server,
+    // unless the server did not answer.
     void poll();
     // The texts of room.player_data's characters, made when the room is
     // replaced rather than on every frame.
     void refreshConfigTexts();
     std::string configText[4];
     bool filled = false;
+    // The server answered the last status or leave request (whatever it
+    // said). A leave sent after a request that got no answer would only
+    // wait out another time-out.
+    bool answered = true;
 };
 
 // The lobby screen for this character: the full room, or the room as it

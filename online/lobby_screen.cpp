@@ -52,7 +52,7 @@ bool Screen::frame() {
 }
 
 Room Screen::finish() {
-    if (room.code != -1 && !room.good()) leaveRoom(room.code);
+    if (room.code != -1 && !room.good() && answered) leaveRoom(room.code);
     return room;
 }
 
@@ -64,12 +64,13 @@ void Screen::enter(int code, const std::string& password) {
 
 void Screen::poll() {
     const int code = room.code;
-    if (statusRoom(room))
+    if (statusRoom(room, answered))
         refreshConfigTexts();
     else
         room.code = -1;
-    // Out of the room without a leave of our own: free the place we held.
-    if (room.code == -1) leaveRoom(code);
+    // Out of the room without a leave of our own: free the place we held
+    // (a server that did not answer at all would not answer that either).
+    if (room.code == -1 && answered) leaveRoom(code);
 }
 
 void Screen::refreshConfigTexts() {
@@ -116,7 +117,7 @@ void Screen::drawRoomList() {
 void Screen::drawRoom() {
     ImGui::Text("Room Code: %d", room.code);
     bool left = false;
-    if (ImGui::Button("Leave", ImVec2(0, 0)) && leaveRoom(room.code)) {
+    if (ImGui::Button("Leave", ImVec2(0, 0)) && leaveRoom(room.code, answered)) {
         room.code = -1;
         left = true;
     }

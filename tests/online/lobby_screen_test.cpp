@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -247,6 +248,62 @@ TEST(LobbyScreenFailures, ARoomLostToAStatusRequestIsLeft) {
     ASSERT_EQ(screen.room.code, 8);
     ASSERT_TRUE(screen.frame());  // the room view's first status fails
     EXPECT_EQ(screen.room.code, -1);
+    const auto bodies = server.bodies();
+    ASSERT_EQ(bodies.size(), 5u);
+    EXPECT_EQ(bodies[4], R"(data={"code":8,"reason":"leave-room","remote":":50123"})");
+}
+
+// A server that answers the create, the join and the first status and then
+// stops answering: the request that gets no answer waits out its time-out
+// (10 s), and no leave goes after it to wait out another.
+TEST(LobbyScreenFailures, AServerThatStopsAnsweringCostsOneTimeOutAndNoLeave) {
+    LobbyGui::openWindow();
+    ScriptedServer server({okReply(R"({"response":"OK","code":8})"), okReply(R"({"response":"OK"})"),
+                           okReply(R"({"response":"OK","code":8,"player_max":2,"player_count":1})")},
+                          ScriptedServer::Mode::Hang);
+    LobbyTest::useServer(server.url(), 50123);
+    Lobby::Screen screen(fighter("Jab"));
+    LobbyGui::press("Create");
+    ASSERT_TRUE(screen.frame());
+    ASSERT_EQ(screen.room.code, 8);
+    ASSERT_EQ(server.bodies().size(), 3u);
+
+    // The room view's first status gets no answer: back at the room list.
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(screen.frame());
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(screen.room.code, -1);
+    EXPECT_LT(waitedMs, 19000) << "one time-out, not two";
+    auto bodies = server.bodies();
+    ASSERT_EQ(bodies.size(), 4u);
+    EXPECT_EQ(bodies[3], R"(data={"code":8,"reason":"status-room","remote":":50123"})");
+    EXPECT_EQ(frames(screen, 3), 3);
+    EXPECT_EQ(screen.finish().code, -1);
+    EXPECT_EQ(server.bodies().size(), 4u);
+}
+
+// A Leave that gets no answer keeps the player in the room (the server may
+// still hold the place); closing the window then sends no second leave to
+// the server that did not answer the first.
+TEST(LobbyScreenFailures, ALeaveWithoutAnAnswerIsNotSentAgainOnTheWayOut) {
+    LobbyGui::openWindow();
+    const std::string status = okReply(R"({"response":"OK","code":8,"player_max":2,"player_count":1})");
+    ScriptedServer server({okReply(R"({"response":"OK","code":8})"), okReply(R"({"response":"OK"})"), status, status},
+                          ScriptedServer::Mode::Hang);
+    LobbyTest::useServer(server.url(), 50123);
+    Lobby::Screen screen(fighter("Jab"));
+    LobbyGui::press("Create");
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.frame());  // the room view's first status
+    ASSERT_EQ(server.bodies().size(), 4u);
+    LobbyGui::press("Leave");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screen.room.code, 8);
+    ASSERT_EQ(server.bodies().size(), 5u);
+    g::video.close();
+    EXPECT_FALSE(screen.frame());
+    EXPECT_EQ(screen.finish().code, 8);
     const auto bodies = server.bodies();
     ASSERT_EQ(bodies.size(), 5u);
     EXPECT_EQ(bodies[4], R"(data={"code":8,"reason":"leave-room","remote":":50123"})");

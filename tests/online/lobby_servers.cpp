@@ -90,12 +90,13 @@ void ScriptedServer::serve() {
         const int client = ::accept(listener, nullptr, nullptr);
         if (client < 0) continue;
         if (readRequest(client)) {
-            std::size_t index = 0;
+            std::size_t count = 0;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                index = std::min(bodyList.size(), replies.size()) - 1;
+                count = bodyList.size();
             }
-            answer(client, replies[index]);
+            const Mode how = mode != Mode::Hang ? mode : count > replies.size() ? Mode::Silent : Mode::Answer;
+            answer(client, replies[std::min(count, replies.size()) - 1], how);
         }
         ::close(client);
     }
@@ -129,8 +130,8 @@ bool ScriptedServer::readRequest(int client) {
     return true;
 }
 
-void ScriptedServer::answer(int client, const std::string& reply) {
-    if (mode == Mode::Answer) {
+void ScriptedServer::answer(int client, const std::string& reply, Mode how) {
+    if (how == Mode::Answer) {
         sendAll(client, reply.data(), reply.size());
         ::shutdown(client, SHUT_WR);
         return;
@@ -144,7 +145,7 @@ void ScriptedServer::answer(int client, const std::string& reply) {
             char byte;
             if (::recv(client, &byte, 1, MSG_DONTWAIT) <= 0) return;
         }
-        if (mode == Mode::Drip && next < reply.size() &&
+        if (how == Mode::Drip && next < reply.size() &&
             std::chrono::steady_clock::now() - lastByte >= std::chrono::seconds(1)) {
             if (!sendAll(client, reply.data() + next, 1)) return;
             next++;

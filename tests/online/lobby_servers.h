@@ -25,6 +25,7 @@ public:
         Answer,  // send the reply at once
         Silent,  // read the request and never answer
         Drip,    // send the reply one byte a second
+        Hang,    // answer with each reply once, then like Silent
     };
     // Reply i answers request i; the last one answers every later request.
     explicit ScriptedServer(std::vector<std::string> replies, Mode mode = Mode::Answer);
@@ -44,8 +45,8 @@ private:
     void serve();
     // One request from the connection; false when it broke off.
     bool readRequest(int client);
-    // Sends the bytes, a byte a second in Drip mode; false when stopped.
-    void answer(int client, const std::string& reply);
+    // Sends the bytes as `how` says (a byte a second in Drip mode).
+    void answer(int client, const std::string& reply, Mode how);
 
     std::vector<std::string> replies;
     Mode mode;
