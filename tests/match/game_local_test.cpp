@@ -112,20 +112,51 @@ TEST_F(LocalMatch, EndsWhenTheWindowCloses) {
     EXPECT_FALSE(g::video.isOpen());
 }
 
+// Players 0 and 1 (the computer, player 0's partner) against players 2 and
+// 3, stepped frame by frame as the match loop steps them: the person's
+// knock-out jab fells the tagged-in opponent, then the partner who tags in
+// for it, never the computer, and only then is the round team 0's. Players 2
+// and 3 read mappings 2 and 3, which have no device here: only closing the
+// window ends the match.
 TEST_F(LocalMatch, FourPlayersNeedTwoTeamsOfTwo) {
-    // The computer is player 0's teammate; players 2 and 3 read mappings 2
-    // and 3, which have no device here: only closing the window ends it.
+    const std::vector<Player::Config> four = {configs[0], configs[1], configs[1], configs[1]};
+    Game game;
+    ASSERT_TRUE(LocalGame::start(game, four));
+    EXPECT_TRUE(game.players[1].isComputer());
+    EXPECT_EQ(game.players[1].team, game.players[0].team);
+    EXPECT_EQ(game.players[3].team, game.players[2].team);
+    EXPECT_NE(game.players[2].team, game.players[0].team);
+
     unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());
+    std::atomic<bool> stop{false};
+    std::thread person([&] {
+        WindowDriver driver(window);
+        if (!driver.ok()) return;
+        while (!stop) driver.tap("u");  // mapping 0's A: the jab
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    bool refused = false;
+    while (game.roundEnd == 0 && g::video.isOpen() && std::chrono::steady_clock::now() < deadline)
+        refused = LocalGame::frame(game) || refused;
+    stop = true;
+    person.join();
+    EXPECT_FALSE(refused);
+    ASSERT_EQ(game.roundEnd, 1) << "the first round did not end by a knock-out";
+    EXPECT_EQ(game.wins[0], 1);
+    EXPECT_EQ(game.wins[1], 0);
+    const int health[4] = {100, 100, 0, 0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(game.players[i].state.health, health[i]) << "player " << i;
+
     std::thread user([&] {
         WindowDriver driver(window);
         if (!driver.ok()) return;
-        WindowDriver::pause(1000);
-        driver.tap("o");
+        driver.tap("o");  // no vote is running: refusing does nothing
         driver.close();
     });
-    std::vector<Player::Config> four = {configs[0], configs[1], configs[1], configs[1]};
-    bool result = LocalGame::run(four);
+    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g::video.isOpen() && std::chrono::steady_clock::now() < closeDeadline)
+        refused = LocalGame::frame(game) || refused;
     user.join();
-    EXPECT_FALSE(result);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(g::video.isOpen()) << "the window never closed";
 }
-

@@ -28,6 +28,30 @@ const auto* quiet = ::testing::AddGlobalTestEnvironment(new QuietSound);
 
 constexpr int RoundTime = 99;
 
+// What a round start may play: its announcer call, the match's music, the
+// match-point music; installed as buffers of the store.
+const std::vector<std::string> RoundCalls = {"round_1", "round_2", "round_3", "round_4", "round_5", "round_final"};
+const std::vector<std::string> RoundMusic = {"Metalmania", "Rocket Power"};
+const std::vector<std::string> MatchPointMusic = {"Exhilarate", "Ready Aim Fire"};
+
+void installRoundSounds() {
+    for (const std::string& call : RoundCalls) PlayerKit::installSound(call);
+    for (const auto* list : {&RoundMusic, &MatchPointMusic})
+        for (const std::string& track : *list) PlayerKit::installMusic(track);
+}
+
+// The track on the music channel, by its name in the store; "" for none.
+std::string musicTrack() {
+    const sf::SoundBuffer* buffer = g::audio.sounds[AudioManager::MusicChannel].getBuffer();
+    for (const auto& entry : g::save.musics)
+        if (entry.second == buffer) return entry.first;
+    return std::string();
+}
+
+bool isOneOf(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 // Two or four fighters with the standard attacks, the round already past
 // its intro; players 0 and 1 (2 players) or 0 and 2 (4 players) face each
 // other 40 units apart, close enough for a jab.
@@ -405,15 +429,28 @@ TEST(GameRounds, InitStartsRoundOneWithTeams) {
     EXPECT_FALSE(game.players[3].cache.enabled);
 }
 
+// The match-point music starts on the first match-point round of a game and
+// not again when the next round is a match point too: the music channel is
+// emptied before each round start, so only a track started by it is there.
 TEST(GameRounds, MatchPointMusicStartsOnce) {
+    PlayerKit::SoundOn soundOn;
+    installRoundSounds();
+    sf::Sound& channel = g::audio.sounds[AudioManager::MusicChannel];
     Game game;
     game.init(2, 3, 99);
+    EXPECT_TRUE(isOneOf(RoundMusic, musicTrack())) << musicTrack();
+
     game.wins[0] = 2;
+    channel.resetBuffer();
     game.resetRound();
     EXPECT_TRUE(game.finalMusicStarted);
+    EXPECT_TRUE(isOneOf(MatchPointMusic, musicTrack())) << musicTrack();
+
     game.wins[1] = 2;
+    channel.resetBuffer();
     game.resetRound();
     EXPECT_TRUE(game.finalMusicStarted);
+    EXPECT_EQ(channel.getBuffer(), nullptr) << "started again: " << musicTrack();
     EXPECT_EQ(game.round, 3);
 }
 
@@ -422,20 +459,10 @@ TEST(GameRounds, MatchPointMusicStartsOnce) {
 // match's music, and once a team is at match point the match-point music.
 TEST(GameRounds, RoundStartPlaysItsCallAndItsMusic) {
     PlayerKit::SoundOn soundOn;
-    const std::vector<std::string> calls = {"round_1", "round_2", "round_3", "round_4", "round_5", "round_final"};
-    for (const std::string& call : calls) PlayerKit::installSound(call);
-    const std::vector<std::string> music = {"Metalmania", "Rocket Power"};
-    const std::vector<std::string> matchPointMusic = {"Exhilarate", "Ready Aim Fire"};
-    for (const auto* list : {&music, &matchPointMusic})
-        for (const std::string& track : *list) PlayerKit::installMusic(track);
+    installRoundSounds();
+    const std::vector<std::string>& calls = RoundCalls;
     const auto playing = [](const std::string& name) {
         return PlayerKit::channelsWith(g::save.sounds[name]) > 0;
-    };
-    const auto track = [] {
-        const sf::SoundBuffer* buffer = g::audio.sounds[AudioManager::MusicChannel].getBuffer();
-        for (const auto& entry : g::save.musics)
-            if (entry.second == buffer) return entry.first;
-        return std::string();
     };
     const auto silence = [] {
         for (sf::Sound& channel : g::audio.sounds) channel.resetBuffer();
@@ -445,7 +472,7 @@ TEST(GameRounds, RoundStartPlaysItsCallAndItsMusic) {
     Game game;
     game.init(2, 3, 99);
     for (const std::string& call : calls) EXPECT_EQ(playing(call), call == "round_1") << call;
-    EXPECT_NE(std::find(music.begin(), music.end(), track()), music.end()) << track();
+    EXPECT_TRUE(isOneOf(RoundMusic, musicTrack())) << musicTrack();
 
     struct Case {
         int wins0, wins1;
@@ -464,8 +491,8 @@ TEST(GameRounds, RoundStartPlaysItsCallAndItsMusic) {
         const std::string expected = c.wins0 == 2 && c.wins1 == 2 ? "round_final" : c.call;
         for (const std::string& call : calls) EXPECT_EQ(playing(call), call == expected) << call;
         // The match's music was started by the first round: only match point starts a track.
-        const std::vector<std::string>& tracks = matchPoint ? matchPointMusic : std::vector<std::string>{""};
-        EXPECT_NE(std::find(tracks.begin(), tracks.end(), track()), tracks.end()) << track();
+        const std::vector<std::string>& tracks = matchPoint ? MatchPointMusic : std::vector<std::string>{""};
+        EXPECT_TRUE(isOneOf(tracks, musicTrack())) << musicTrack();
     }
 }
 
