@@ -24,9 +24,6 @@ bool sameBits(const Vector2& a, const Vector2& b) {
 Rectangle toRectangle(const HitBox& b) { return Rectangle{b.x, b.y, b.w, b.h}; }
 Rectangle toRectangle(const HurtBox& b) { return Rectangle{b.x, b.y, b.w, b.h}; }
 
-// The ground cap of a KnockDown: the pose lying on the floor is held there.
-constexpr int KnockDownGroundCap = 15;
-
 }  // namespace
 
 void Player::Cache::reset() {
@@ -246,7 +243,7 @@ int moveClass(int m) {
 
 bool Player::inMove(int c) const { return moveClass(state.move) == c; }
 
-bool Player::inCorner() const { return state.position.x <= -368 || state.position.x >= 368; }
+bool Player::inCorner() const { return state.position.x <= -StageLimit || state.position.x >= StageLimit; }
 
 void Player::dealDamage(int damage) {
     state.hitStopReq += damage;

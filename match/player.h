@@ -22,14 +22,21 @@ public:
     // Nine one-bit flags in Button order: Up, Down, Left, Right, A, B, C, D, Taunt.
     using Input = std::uint32_t;
 
+    // The stage's walls: the corner test and the clamp of every step.
+    static constexpr float StageLimit = 368;
+    // On the ground a KnockDown's frame is held here (the pose lying on the floor).
+    static constexpr int KnockDownGroundCap = 15;
+    // Input words kept, newest first.
+    static constexpr int HistoryLength = 30;
+
     struct Config {
         struct Cloth {
             std::string name;
             int r = 128, g = 128, b = 128;
         };
         std::vector<Cloth> clothes;
-        std::string moves[42];
-        std::string motions[42];
+        std::string moves[Move::Total];
+        std::string motions[Move::Total];
 
         // Compact JSON, sorted keys, raw UTF-8 (invalid bytes are replaced
         // rather than thrown on); no "clothes" key for an empty list.
@@ -39,7 +46,10 @@ public:
         // Through a temporary file renamed over the target; false on failure.
         bool saveToFile(std::string path) const;
         void loadFromFile(std::string path);
+        // The free moves' price; the editor confirms and saves only builds
+        // of at most PointBudget points.
         int calculatePoints() const;
+        static constexpr int PointBudget = 30;
     };
 
     // Copied byte for byte into the rollback snapshot: fixed layout, 204 bytes.
@@ -59,7 +69,7 @@ public:
         std::int32_t move = 1;
         std::int32_t frameInMove = 0;
         float headAngle = 0;
-        Input inputHistory[30] = {};
+        Input inputHistory[HistoryLength] = {};
     };
 
     // Values derived from the state. Every lookup gives exactly what a fresh

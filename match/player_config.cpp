@@ -14,12 +14,12 @@ namespace {
 
 using JsonRead::json;
 
-// Takes element i of the array when it is a string, for the first 42
-// elements; the other entries keep what they had.
-void takeStrings(const json& doc, const char* key, std::string (&out)[42]) {
+// Takes element i of the array when it is a string, one per move slot; the
+// other entries keep what they had.
+void takeStrings(const json& doc, const char* key, std::string (&out)[Move::Total]) {
     const json* array = JsonRead::member(doc, key);
     if (!array || !array->is_array()) return;
-    for (std::size_t i = 0; i < 42 && i < array->size(); i++) {
+    for (std::size_t i = 0; i < Move::Total && i < array->size(); i++) {
         const json& element = (*array)[i];
         if (element.is_string()) out[i] = element.get<std::string>();
     }
@@ -40,7 +40,7 @@ std::string Player::Config::saveToText() const {
     }
     json moveList = json::array();
     json motionList = json::array();
-    for (int i = 0; i < 42; i++) {
+    for (int i = 0; i < Move::Total; i++) {
         moveList.push_back(moves[i]);
         motionList.push_back(motions[i]);
     }

@@ -13,8 +13,8 @@ namespace {
 constexpr Player::Input bit(int button) { return Player::Input(1) << button; }
 constexpr Player::Input DirectionBits = bit(Button::Up) | bit(Button::Down) | bit(Button::Left) | bit(Button::Right);
 constexpr Player::Input ButtonBits = bit(Button::A) | bit(Button::B) | bit(Button::C) | bit(Button::D) | bit(Button::Taunt);
-constexpr int HistoryLength = 30;
-constexpr int BufferGroups = 29;
+// One group per history entry that has an older one to compare with.
+constexpr int BufferGroups = Player::HistoryLength - 1;
 
 // Motion M must appear in the buffer in order, greedily and without
 // backtracking; after each matched character the next must come before the

@@ -15,14 +15,12 @@
 
 namespace {
 
-constexpr float StageLimit = 368;
 constexpr float Gravity = 0.25f;
 constexpr float Friction = 0.25f;
 constexpr float MinDistance = 25;
 constexpr float OffStage = 448;
 constexpr float TagInReach = 16;
 constexpr int HardHitDamage = 10;
-constexpr int KnockDownGroundCap = 15;
 constexpr double Pi = 3.14159265359;
 constexpr double QuarterPi = 0.7853981633975;
 constexpr double ThreeQuarterPi = 2.3561944901925;
@@ -50,7 +48,7 @@ void Player::advanceFrame(std::vector<Player>& players) {
     else if (s.freeze < 0) ++s.freeze;
 
     // Input history, also on frozen steps.
-    for (int k = 29; k > 0; --k) s.inputHistory[k] = s.inputHistory[k - 1];
+    for (int k = HistoryLength - 1; k > 0; --k) s.inputHistory[k] = s.inputHistory[k - 1];
     s.inputHistory[0] = input;
 
     // Someone was struck or blocked last step: everybody freezes.

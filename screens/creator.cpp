@@ -208,9 +208,10 @@ void Creator::drawPlayerPoints(Rectangle area) {
     const sf::Uint8 p = static_cast<sf::Uint8>(CreatorClock::pulse(CreatorClock::milliseconds(), 0.25, 100, 150));
 
     const float x0 = area.x + 16, width = area.w - 32, y = area.y + area.h - 48;
-    for (int i = 0; i < 30; ++i) {
+    constexpr int Budget = Player::Config::PointBudget;
+    for (int i = 0; i < Budget; ++i) {
         sf::Color colour = Dark;
-        if (newPoints > 30) {
+        if (newPoints > Budget) {
             colour = sf::Color(p, 0, 0);
         } else if (oldPoints < newPoints) {
             if (i < oldPoints) colour = sf::Color(255, 255, 255);
@@ -219,13 +220,13 @@ void Creator::drawPlayerPoints(Rectangle area) {
             if (i < newPoints) colour = sf::Color(255, 255, 255);
             else if (i < oldPoints) colour = sf::Color(p, 0, 0);
         }
-        sf::RectangleShape cell(sf::Vector2f(width / 30, 32));
-        cell.setPosition(x0 + static_cast<float>(i) / 30 * width, y);
+        sf::RectangleShape cell(sf::Vector2f(width / Budget, 32));
+        cell.setPosition(x0 + static_cast<float>(i) / Budget * width, y);
         cell.setFillColor(colour);
         cell.setOutlineColor(sf::Color::Black);
         cell.setOutlineThickness(2);
         g::video.draw(cell);
     }
-    if (newPoints > 30)
+    if (newPoints > Budget)
         Menu::renderText("!TOO MANY MOVES!", Font, sf::Color(0, 0, 0, 255), Rectangle{x0, y, width, 32}, 0);
 }

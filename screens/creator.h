@@ -45,7 +45,7 @@ public:
     std::vector<Menu::Option> getConfigClothes();
     // The frame data of the current move, from (area.x, area.y).
     void drawMoveProperties(Rectangle area);
-    // The build's points against the backup's, in 30 cells.
+    // The build's points against the backup's, one cell per point of the budget.
     void drawPlayerPoints(Rectangle area);
 
 private:

@@ -14,7 +14,6 @@
 namespace {
 
 const char* const Font = "Anton-Regular";
-constexpr int PointBudget = 30;
 
 // The ids of a list, kept before the list is handed to its widget.
 std::vector<int> idsOf(const std::vector<Menu::Option>& list) {
@@ -112,7 +111,7 @@ void Creator::editMenu() {
         return;
     }
     if (result != Menu::Confirmed) return;
-    const bool overBudget = player.config.calculatePoints() > PointBudget;
+    const bool overBudget = player.config.calculatePoints() > Player::Config::PointBudget;
     switch (highlighted(ids, menuCursor)) {
     case -7:
         if (overBudget) {
