@@ -114,21 +114,36 @@ private:
     // Set while loadAssets walks data/: only then may animations and clothing
     // be loaded by a full path (character names never choose a path).
     std::atomic<bool> loadingAssets{false};
-    std::shared_mutex animationLock;
-    std::shared_mutex soundLock;
     // SFML's sound decoders are not made for several threads opening files at
     // once; loads are rare (misses), so they take turns.
     std::mutex soundLoadLock;
     std::mutex buttonLock;
 
-    // Full paths already loaded, each to the object it gave, so that asking
-    // again by the same path finds it instead of loading another copy.
-    std::map<std::string, Animation*> animationPaths;
-    std::map<std::string, Clothing*> clothingPaths;
-    std::map<std::string, sf::Font*> fontPaths;
-    std::map<std::string, sf::SoundBuffer*> soundPaths;
-    std::map<std::string, sf::SoundBuffer*> musicPaths;
-    std::map<std::string, sf::Shader*> shaderPaths;
+    // What each asset map has beside it: the full paths already loaded, each
+    // to the object it gave, so that asking again by the same path finds it
+    // instead of loading another copy; and the lock of both. Animations and
+    // sounds are looked up from the match's worker threads, and every cache
+    // takes its lock the same way (lookUp).
+    template <class T>
+    struct AssetCache {
+        std::map<std::string, T*> paths;
+        std::shared_mutex lock;
+    };
+    AssetCache<sf::Texture> textureCache;
+    AssetCache<sf::Shader> shaderCache;
+    AssetCache<sf::SoundBuffer> soundCache;
+    AssetCache<sf::SoundBuffer> musicCache;
+    AssetCache<Clothing> clothingCache;
+    AssetCache<Animation> animationCache;
+    AssetCache<sf::Font> fontCache;
+    // The one lookup of every asset getter: the object under `key`; on a miss
+    // `load(storeKey)` builds one (null when it cannot) and names the key to
+    // store it under.
+    template <class T, class Load>
+    T* lookUp(std::map<std::string, T*>& map, AssetCache<T>& cache, const std::string& key, Load load);
+    template <class T>
+    static std::vector<std::string> keysOf(const std::map<std::string, T*>& map, AssetCache<T>& cache);
+
     // Objects a later load replaced in their map: pointers to them may have
     // been handed out, so they live until the store goes.
     std::mutex retiredLock;

@@ -36,14 +36,6 @@ T* findLoaded(const std::map<std::string, T*>& map, const std::map<std::string, 
     return nullptr;
 }
 
-template <class T>
-std::vector<std::string> keysOf(const std::map<std::string, T*>& map) {
-    std::vector<std::string> keys;
-    keys.reserve(map.size());
-    for (const auto& entry : map) keys.push_back(entry.first);
-    return keys;
-}
-
 }  // namespace
 
 template <class T>
@@ -78,137 +70,129 @@ bool resolve(const std::string& key, const char* folder, const char* suffix, boo
     return true;
 }
 
-// Stores a freshly loaded object under `storeKey` (the stem, usually) and
-// remembers the lookup key when it differs, so the same path finds it again.
-// An object it replaces is handed to `retire`: callers may still hold it.
-template <class T, class Retire>
-T* storeLoaded(std::map<std::string, T*>& map, std::map<std::string, T*>& paths, const std::string& key,
-               const std::string& storeKey, std::unique_ptr<T> loaded, Retire retire) {
+}  // namespace
+
+// Every cache follows one rule: a search under the shared lock; on a miss the
+// file is loaded with no lock held (a clothing layer loads its textures
+// through their own cache); the result is stored under the exclusive lock,
+// unless another thread stored one for the same key meanwhile, which wins.
+// A stored object goes under the key the load gives (the stem, usually), and
+// the lookup key is remembered when it differs, so the same path finds it
+// again. An object it replaces is retired: callers may still hold it.
+template <class T, class Load>
+T* SaveManager::lookUp(std::map<std::string, T*>& map, AssetCache<T>& cache, const std::string& key, Load load) {
+    if (key.empty()) return nullptr;
+    {
+        std::shared_lock<std::shared_mutex> lock(cache.lock);
+        if (T* found = findLoaded(map, cache.paths, key)) return found;
+    }
+    std::string storeKey;
+    std::unique_ptr<T> loaded = load(storeKey);
+    if (!loaded) return nullptr;
+
+    std::unique_lock<std::shared_mutex> lock(cache.lock);
+    if (T* found = findLoaded(map, cache.paths, key)) return found;
     T* object = loaded.release();
     T*& slot = map[storeKey];
     if (slot && slot != object) retire(slot);
     slot = object;
-    if (key != storeKey) paths[key] = object;
+    if (key != storeKey) cache.paths[key] = object;
     return object;
+}
+
+template <class T>
+std::vector<std::string> SaveManager::keysOf(const std::map<std::string, T*>& map, AssetCache<T>& cache) {
+    std::shared_lock<std::shared_mutex> lock(cache.lock);
+    std::vector<std::string> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map) keys.push_back(entry.first);
+    return keys;
+}
+
+namespace {
+
+// A file (for clothing, a folder) that `exists` accepts, loaded by the type's
+// own loadFromFile and stored under its stem.
+template <class T>
+std::unique_ptr<T> loadStemmed(const fs::path& file, std::string& storeKey,
+                               bool (*exists)(const fs::path&) = isRegularFile) {
+    if (!exists(file)) return nullptr;
+    auto loaded = std::make_unique<T>();
+    if (!loaded->loadFromFile(file)) return nullptr;
+    storeKey = file.stem().string();
+    return loaded;
+}
+
+// Sound decoders take turns (`turns` is the store's soundLoadLock).
+std::unique_ptr<sf::SoundBuffer> loadSoundBuffer(std::mutex& turns, const fs::path& path, std::string& storeKey) {
+    std::lock_guard<std::mutex> loading(turns);
+    return loadStemmed<sf::SoundBuffer>(path, storeKey);
 }
 
 }  // namespace
 
 Animation* SaveManager::getAnimation(fs::path path) {
     const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    {
-        std::shared_lock<std::shared_mutex> lock(animationLock);
-        if (Animation* found = findLoaded(animations, animationPaths, key)) return found;
-    }
-    fs::path file;
-    if (!resolve(key, "data/moves", ".json", loadingAssets, file) || !isRegularFile(file)) return nullptr;
-    auto loaded = std::make_unique<Animation>();
-    if (!loaded->loadFromFile(file)) return nullptr;
-    const std::string storeKey = file.stem().string();
-
-    std::unique_lock<std::shared_mutex> lock(animationLock);
-    // Another thread may have loaded the same name meanwhile: keep its copy.
-    if (Animation* found = findLoaded(animations, animationPaths, key)) return found;
-    return storeLoaded(animations, animationPaths, key, storeKey, std::move(loaded),
-                       [this](Animation* old) { retire(old); });
+    return lookUp(animations, animationCache, key, [&](std::string& storeKey) -> std::unique_ptr<Animation> {
+        fs::path file;
+        if (!resolve(key, "data/moves", ".json", loadingAssets, file)) return nullptr;
+        return loadStemmed<Animation>(file, storeKey);
+    });
 }
 
 Clothing* SaveManager::getClothing(fs::path path) {
     const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    if (Clothing* found = findLoaded(clothing, clothingPaths, key)) return found;
-    fs::path folder;
-    if (!resolve(key, "data/clothing", "", loadingAssets, folder) || !isDirectory(folder)) return nullptr;
-    auto loaded = std::make_unique<Clothing>();
-    if (!loaded->loadFromFile(folder)) return nullptr;
-    const std::string storeKey = folder.stem().string();
-    return storeLoaded(clothing, clothingPaths, key, storeKey, std::move(loaded),
-                       [this](Clothing* old) { retire(old); });
+    return lookUp(clothing, clothingCache, key, [&](std::string& storeKey) -> std::unique_ptr<Clothing> {
+        fs::path folder;
+        if (!resolve(key, "data/clothing", "", loadingAssets, folder)) return nullptr;
+        return loadStemmed<Clothing>(folder, storeKey, isDirectory);
+    });
 }
 
 sf::Font* SaveManager::getFont(fs::path path) {
-    const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    if (sf::Font* found = findLoaded(fonts, fontPaths, key)) return found;
-    if (!isRegularFile(path)) return nullptr;
-    auto loaded = std::make_unique<sf::Font>();
-    if (!loaded->loadFromFile(key)) return nullptr;
-    const std::string storeKey = path.stem().string();
-    return storeLoaded(fonts, fontPaths, key, storeKey, std::move(loaded),
-                       [this](sf::Font* old) { retire(old); });
+    return lookUp(fonts, fontCache, path.string(),
+                  [&](std::string& storeKey) { return loadStemmed<sf::Font>(path, storeKey); });
 }
 
 sf::SoundBuffer* SaveManager::getMusic(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
-    const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    if (sf::SoundBuffer* found = findLoaded(musics, musicPaths, key)) return found;
-    if (!isRegularFile(path)) return nullptr;
-    auto loaded = std::make_unique<sf::SoundBuffer>();
-    {
-        std::lock_guard<std::mutex> loading(soundLoadLock);
-        if (!loaded->loadFromFile(key)) return nullptr;
-    }
-    const std::string storeKey = path.stem().string();
-    return storeLoaded(musics, musicPaths, key, storeKey, std::move(loaded),
-                       [this](sf::SoundBuffer* old) { retire(old); });
+    return lookUp(musics, musicCache, path.string(),
+                  [&](std::string& storeKey) { return loadSoundBuffer(soundLoadLock, path, storeKey); });
 }
 
 sf::SoundBuffer* SaveManager::getSound(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
-    const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    {
-        std::shared_lock<std::shared_mutex> lock(soundLock);
-        if (sf::SoundBuffer* found = findLoaded(sounds, soundPaths, key)) return found;
-    }
-    if (!isRegularFile(path)) return nullptr;
-    auto loaded = std::make_unique<sf::SoundBuffer>();
-    {
-        std::lock_guard<std::mutex> loading(soundLoadLock);
-        if (!loaded->loadFromFile(key)) return nullptr;
-    }
-    const std::string storeKey = path.stem().string();
-
-    std::unique_lock<std::shared_mutex> lock(soundLock);
-    if (sf::SoundBuffer* found = findLoaded(sounds, soundPaths, key)) return found;
-    return storeLoaded(sounds, soundPaths, key, storeKey, std::move(loaded),
-                       [this](sf::SoundBuffer* old) { retire(old); });
+    return lookUp(sounds, soundCache, path.string(),
+                  [&](std::string& storeKey) { return loadSoundBuffer(soundLoadLock, path, storeKey); });
 }
 
 sf::Shader* SaveManager::getShader(fs::path path) {
     const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    if (sf::Shader* found = findLoaded(shaders, shaderPaths, key)) return found;
-    const std::string extension = path.extension().string();
-    sf::Shader::Type type;
-    if (extension == ".vs" || extension == ".vert")
-        type = sf::Shader::Vertex;
-    else if (extension == ".fs" || extension == ".frag")
-        type = sf::Shader::Fragment;
-    else
-        return nullptr;
-    if (!isRegularFile(path)) return nullptr;
-    auto loaded = std::make_unique<sf::Shader>();
-    if (!loaded->loadFromFile(key, type)) return nullptr;
-    const std::string storeKey = path.filename().string();
-    return storeLoaded(shaders, shaderPaths, key, storeKey, std::move(loaded),
-                       [this](sf::Shader* old) { retire(old); });
+    return lookUp(shaders, shaderCache, key, [&](std::string& storeKey) -> std::unique_ptr<sf::Shader> {
+        const std::string extension = path.extension().string();
+        sf::Shader::Type type;
+        if (extension == ".vs" || extension == ".vert")
+            type = sf::Shader::Vertex;
+        else if (extension == ".fs" || extension == ".frag")
+            type = sf::Shader::Fragment;
+        else
+            return nullptr;
+        if (!isRegularFile(path)) return nullptr;
+        auto loaded = std::make_unique<sf::Shader>();
+        if (!loaded->loadFromFile(key, type)) return nullptr;
+        storeKey = path.filename().string();
+        return loaded;
+    });
 }
 
 sf::Texture* SaveManager::getTexture(fs::path path) {
     const std::string key = path.string();
-    if (key.empty()) return nullptr;
-    auto it = textures.find(key);
-    if (it != textures.end()) return it->second;
-    if (!isRegularFile(path)) return nullptr;
-    auto loaded = std::make_unique<sf::Texture>();
-    if (!loaded->loadFromFile(key)) return nullptr;
-    sf::Texture* object = loaded.release();
-    // Stored under the lookup key itself, so nothing is ever replaced.
-    textures[key] = object;
-    return object;
+    return lookUp(textures, textureCache, key, [&](std::string& storeKey) {
+        auto loaded = loadStemmed<sf::Texture>(path, storeKey);
+        // Stored under the lookup key itself, so nothing is ever replaced.
+        storeKey = key;
+        return loaded;
+    });
 }
 
 sf::Texture* SaveManager::getStage(int i) {
@@ -222,24 +206,18 @@ sf::Texture* SaveManager::getRandomStage() {
     return stages[static_cast<std::size_t>(std::rand()) % stages.size()];
 }
 
-std::vector<std::string> SaveManager::getSoundList() {
-    std::shared_lock<std::shared_mutex> lock(soundLock);
-    return keysOf(sounds);
-}
+std::vector<std::string> SaveManager::getSoundList() { return keysOf(sounds, soundCache); }
 
-std::vector<std::string> SaveManager::getMusicList() { return keysOf(musics); }
+std::vector<std::string> SaveManager::getMusicList() { return keysOf(musics, musicCache); }
 
-std::vector<std::string> SaveManager::getClothingList() { return keysOf(clothing); }
+std::vector<std::string> SaveManager::getClothingList() { return keysOf(clothing, clothingCache); }
 
-std::vector<std::string> SaveManager::getAnimationsList() {
-    std::shared_lock<std::shared_mutex> lock(animationLock);
-    return keysOf(animations);
-}
+std::vector<std::string> SaveManager::getAnimationsList() { return keysOf(animations, animationCache); }
 
 std::vector<std::string> SaveManager::getAnimationsByFilter(std::vector<int> categories) {
     std::vector<std::string> keys;
     if (categories.empty()) return keys;
-    std::shared_lock<std::shared_mutex> lock(animationLock);
+    std::shared_lock<std::shared_mutex> lock(animationCache.lock);
     for (const auto& entry : animations) {
         if (!entry.second) continue;
         if (std::find(categories.begin(), categories.end(), entry.second->category) != categories.end())
