@@ -20,8 +20,9 @@ constexpr std::size_t maxReplyBytes = 1024 * 1024;
 // A password and a "remote" ("a.b.c.d:port") in a request.
 constexpr std::size_t maxPasswordBytes = 256;
 constexpr std::size_t maxRemoteBytes = 64;
-// A member that sends nothing for this long has left its room; the screen
-// asks for its room's status every 151 frames, about 2.5 s.
-constexpr int memberTimeoutSeconds = 15;
+// A member that sends nothing for this long has left its room. The screen
+// asks for its room's status every 151 frames: 2.5 s at 60 frames a second,
+// 15 s for a game held down to 10 (a loaded machine, a sanitizer build).
+constexpr int memberTimeoutSeconds = 60;
 
 }  // namespace LobbyProtocol

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libsfml-dev libimgui-dev libstb-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libsfml-dev libimgui-dev libstb-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libgl1-mesa-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps mesa-utils libx11-dev libxtst-dev

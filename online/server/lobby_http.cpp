@@ -2,28 +2,49 @@
 
 #include "engine/json_read.h"
 #include "online/lobby_protocol.h"
+#include "online/server/lobby_log.h"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <ctime>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace LobbyServer {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
 namespace {
 
-// Every request holds a worker while it is read, so a few slow or silent
-// clients must not take all of them; each is dropped after the read
-// time-out.
-const int workerThreads = 64;
-const int readTimeoutSeconds = 5;
-// Connections waiting to be accepted: the library's own 5 drops the
-// connection attempts of a crowd, which then wait a second or more to retry.
+// Connections waiting to be accepted: a crowd that connects at once must
+// not have its attempts dropped and retried a second later.
 const int listenBacklog = 1024;
+// Descriptors kept for the log, the listener and the event loop's own.
+const std::size_t reservedDescriptors = 64;
+// What a connection may hold unread: a whole head, or a piece of a body
+// (a body is taken out of it as it arrives).
+const std::size_t readBufferBytes = maxHeaderBytes + 8 * 1024;
+// After a refusal the rest of the request is read and dropped for a while,
+// so the client reads the reply instead of a reset connection.
+const auto drainTime = std::chrono::seconds(1);
+const std::size_t drainBytes = 256 * 1024;
+// When the system has no descriptor to give, the next try waits this long.
+const auto acceptRetry = std::chrono::milliseconds(250);
 
 // A text from the network on one log line: no control characters, bounded.
-std::string loggable(const std::string& text) {
+std::string loggable(beast::string_view text) {
     std::string out;
     for (char c : text) {
         if (out.size() >= 80) {
@@ -33,109 +54,407 @@ std::string loggable(const std::string& text) {
         const auto byte = static_cast<unsigned char>(c);
         out += (byte < 32 || byte == 127) ? '?' : c;
     }
-    return out;
+    return out.empty() ? "-" : out;
+}
+
+std::string errorBody(int status) { return JsonRead::write({{"response", "ERROR"}, {"error", "HTTP " + std::to_string(status)}}); }
+
+// The address text the rooms know a player by: dotted IPv4, also for an
+// IPv4 peer of an IPv6 socket.
+std::string sourceText(const tcp::endpoint& peer) {
+    net::ip::address address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
+
+std::size_t capFromDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return defaultMaxConnections;
+    const std::size_t limit = static_cast<std::size_t>(files.rlim_cur);
+    if (limit <= 2 * reservedDescriptors) return std::max<std::size_t>(1, limit / 2);
+    return std::min(defaultMaxConnections, limit - reservedDescriptors);
+}
+
+// Any content coding but "identity": the game never compresses.
+bool compressed(beast::string_view encoding) {
+    for (const auto& coding : http::token_list(encoding))
+        if (!beast::iequals(coding, "identity")) return true;
+    return false;
+}
+
+// A transfer coding besides "chunked" (which the parser undoes).
+bool otherTransferCoding(beast::string_view codings) {
+    for (const auto& coding : http::token_list(codings))
+        if (!beast::iequals(coding, "chunked")) return true;
+    return false;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(Rooms& rooms_, std::FILE* log_)
-    : rooms(rooms_), log(log_), server(std::make_unique<httplib::Server>()) {
-    server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    server->set_payload_max_length(LobbyProtocol::maxBodyBytes);
-    server->set_read_timeout(readTimeoutSeconds, 0);
-    server->set_write_timeout(readTimeoutSeconds, 0);
-    // A reply goes out as its head and its body: without this, a client on
-    // a kept-alive connection waits for the delayed acknowledgement.
-    server->set_tcp_nodelay(true);
-    // SO_REUSEADDR for a quick restart, but not the library's SO_REUSEPORT:
-    // a second server on the same port would share the connections and
-    // each would know half of the rooms.
-    server->set_socket_options([this](int sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listener = sock;
-    });
+struct HttpServer::Engine {
+    Engine(Rooms& rooms_, std::FILE* log_, HttpLimits limits_) : rooms(rooms_), log(log_), limits(limits_) {}
 
-    server->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(withoutMappedPrefix(req.remote_addr), "text/plain");
-        logLine(req.remote_addr, req.method, req.path, "echo");
-    });
-    // The body is read as it came: the game does not URL-encode its JSON,
-    // and form decoding would turn the '+' of a motion into a space.
-    server->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        const Reply reply = rooms.post(req.body, req.remote_addr, Clock::now());
-        res.set_content(reply.body, "application/json");
-        logLine(req.remote_addr, req.method, req.path, reply.log);
-    });
-    // Unknown routes, bodies over the limit, broken requests: a failure the
-    // game reads as one.
-    server->set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-        const std::string status = std::to_string(res.status);
-        res.set_content(JsonRead::write({{"response", "ERROR"}, {"error", "HTTP " + status}}), "application/json");
-        logLine(req.remote_addr, req.method, req.path, "-> HTTP " + status);
-    });
-    server->set_exception_handler(
-        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content(JsonRead::write({{"response", "ERROR"}, {"error", "HTTP 500"}}), "application/json");
-            logLine(req.remote_addr, req.method, req.path, "-> HTTP 500");
-        });
-}
+    Rooms& rooms;
+    LogWriter log;
+    const HttpLimits limits;
+    std::size_t cap = 0;
+    std::atomic<int> port{0};
 
-HttpServer::~HttpServer() {
-    if (thread.joinable()) {
-        stop();
-        thread.join();
+    // Open connections, in all and per source; the listener waits while
+    // the cap is reached.
+    mutable std::mutex lock;
+    std::map<std::string, std::size_t> perSource;
+    std::size_t open = 0;
+    bool acceptPaused = false;
+    bool stopped = false;
+
+    // Declared after what the connections use: destroying the event loop
+    // destroys the connections it still holds, which give back their place.
+    net::io_context io;
+    net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+    tcp::acceptor acceptor{acceptStrand};
+    net::steady_timer acceptWait{acceptStrand};
+    std::thread serving;  // start()'s
+
+    void accept();
+    void onAccept(const error_code& ec, tcp::socket socket);
+    // A connection's place, given back when it closes.
+    void release(const std::string& source);
+    void logLine(const std::string& source, beast::string_view method, beast::string_view path,
+                 const std::string& what) {
+        log.write(logStamp() + " " + loggable(source) + " " + loggable(method) + " " + loggable(path) + " " + what);
     }
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(HttpServer::Engine& server_, tcp::socket socket, std::string source_)
+        : server(server_), stream(std::move(socket)), source(std::move(source_)), buffer(readBufferBytes) {}
+    ~Connection() { server.release(source); }
+
+    void start() {
+        net::dispatch(stream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    }
+
+private:
+    using Parser = http::request_parser<http::string_body>;
+
+    void waitForRequest() {
+        parser.emplace();
+        parser->header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
+        parser->body_limit(static_cast<std::uint64_t>(LobbyProtocol::maxBodyBytes));
+        if (buffer.size() > 0) {
+            // The next request came with the last one.
+            requestStarted();
+            return;
+        }
+        stream.expires_after(server.limits.idleTime);
+        stream.async_read_some(buffer.prepare(readBufferBytes),
+                               [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                   if (ec) return self->close();
+                                   self->buffer.commit(n);
+                                   self->requestStarted();
+                               });
+    }
+
+    // From its first byte, the whole request has one deadline.
+    void requestStarted() {
+        stream.expires_after(server.limits.requestTime);
+        http::async_read_header(stream, buffer, *parser,
+                                [self = shared_from_this()](const error_code& ec, std::size_t headBytes) {
+                                    self->onHead(ec, headBytes);
+                                });
+    }
+
+    void onHead(const error_code& ec, std::size_t headBytes) {
+        if (ec) return failed(ec);
+        // The parser holds the request line and the headers to the limit
+        // each; the limit is for both.
+        if (headBytes > maxHeaderBytes)
+            return refuse(http::status::request_header_fields_too_large, "headers over 8 KiB");
+        const auto& request = parser->get();
+        if (compressed(request[http::field::content_encoding]) ||
+            otherTransferCoding(request[http::field::transfer_encoding]))
+            return refuse(http::status::unsupported_media_type, "compressed bodies are refused");
+        if (parser->is_done()) return answer();
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
+            http::async_write(stream, *goOn, [self = shared_from_this(), goOn](const error_code& ec, std::size_t) {
+                if (ec) return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(stream, buffer, *parser, [self = shared_from_this()](const error_code& ec, std::size_t) {
+            if (ec) return self->failed(ec);
+            self->answer();
+        });
+    }
+
+    void failed(const error_code& ec) {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            return refuse(http::status::request_header_fields_too_large, "headers over 8 KiB");
+        if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "body over 64 KiB");
+        if (ec == beast::error::timeout) {
+            logLine("-> closed: the request was not whole within the time allowed");
+            return close();
+        }
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == net::error::eof ||
+            ec == net::error::connection_reset || ec == net::error::operation_aborted)
+            return close();
+        refuse(http::status::bad_request, "a request that does not parse");
+    }
+
+    void answer() {
+        const auto& request = parser->get();
+        const beast::string_view target = request.target();
+        const beast::string_view path = target.substr(0, target.find('?'));
+        reply = {};
+        reply.version(request.version());
+        reply.keep_alive(request.keep_alive());
+        std::string what;
+        if (request.method() == http::verb::post) {
+            // The body is read as it came: the game does not URL-encode its
+            // JSON, and form decoding would turn the '+' of a motion into a
+            // space.
+            Reply result = server.rooms.post(request.body(), source, Clock::now());
+            reply.result(http::status::ok);
+            reply.set(http::field::content_type, "application/json");
+            reply.body() = std::move(result.body);
+            what = std::move(result.log);
+        } else if (request.method() == http::verb::get && path == "/") {
+            reply.result(http::status::ok);
+            reply.set(http::field::content_type, "text/plain");
+            reply.body() = source;
+            what = "echo";
+        } else {
+            const auto status = request.method() == http::verb::get ? http::status::not_found
+                                                                     : http::status::method_not_allowed;
+            reply.result(status);
+            reply.set(http::field::content_type, "application/json");
+            reply.body() = errorBody(static_cast<int>(status));
+            what = "-> HTTP " + std::to_string(static_cast<int>(status));
+        }
+        reply.prepare_payload();
+        server.logLine(source, request.method_string(), path, what);
+        send(false);
+    }
+
+    // A failure reply, then the connection ends: what is left of the
+    // request is not read.
+    void refuse(http::status status, const char* why) {
+        const int code = static_cast<int>(status);
+        logLine("-> HTTP " + std::to_string(code) + " " + why);
+        reply = {};
+        reply.result(status);
+        reply.version(11);
+        reply.keep_alive(false);
+        reply.set(http::field::content_type, "application/json");
+        reply.body() = errorBody(code);
+        reply.prepare_payload();
+        send(true);
+    }
+
+    void send(bool refused) {
+        stream.expires_after(server.limits.requestTime);
+        http::async_write(stream, reply, [self = shared_from_this(), refused](const error_code& ec, std::size_t) {
+            if (ec) return self->close();
+            if (refused) return self->drain();
+            if (!self->reply.keep_alive()) return self->close();
+            self->waitForRequest();
+        });
+    }
+
+    // Reads and drops what the client still sends, until it closes, for a
+    // bounded time and size; a close with unread bytes would reset the
+    // connection under the reply.
+    void drain() {
+        error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        buffer.clear();
+        stream.expires_after(drainTime);
+        drainNext();
+    }
+    void drainNext() {
+        buffer.clear();
+        stream.async_read_some(buffer.prepare(readBufferBytes),
+                               [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                   self->drained += n;
+                                   if (ec || self->drained > drainBytes) return self->close();
+                                   self->drainNext();
+                               });
+    }
+
+    void close() {
+        error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream.close();
+    }
+
+    // A line for a request that got no answer from the rooms: its method
+    // and path when its head was read.
+    void logLine(const std::string& what) {
+        beast::string_view method, path;
+        if (parser && parser->is_header_done()) {
+            method = parser->get().method_string();
+            path = parser->get().target();
+            path = path.substr(0, path.find('?'));
+        }
+        server.logLine(source, method, path, what);
+    }
+
+    HttpServer::Engine& server;
+    beast::tcp_stream stream;
+    const std::string source;
+    beast::flat_buffer buffer;
+    std::optional<Parser> parser;
+    http::response<http::string_body> reply;
+    std::size_t drained = 0;
+};
+
+}  // namespace
+
+void HttpServer::Engine::accept() {
+    acceptor.async_accept(net::make_strand(io), [this](const error_code& ec, tcp::socket socket) {
+        onAccept(ec, std::move(socket));
+    });
 }
+
+void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+        // Out of descriptors or memory: the connection waits in the backlog
+        // while the loop waits, instead of spinning on it.
+        acceptWait.expires_after(acceptRetry);
+        acceptWait.async_wait([this](const error_code& waitError) {
+            if (!waitError) accept();
+        });
+        return;
+    }
+    error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    if (!peerError) {
+        const std::string source = sourceText(peer);
+        bool room = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            std::size_t& count = perSource[source];
+            room = count < limits.connectionsPerSource;
+            if (room) {
+                count++;
+                open++;
+            } else if (count == 0) {
+                perSource.erase(source);
+            }
+        }
+        if (room) {
+            error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<Connection>(*this, std::move(socket), source)->start();
+        } else {
+            logLine(source, "", "", "-> closed: " + std::to_string(limits.connectionsPerSource) +
+                                        " connections from this address are open");
+            error_code ignored;
+            socket.close(ignored);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (open >= cap) {
+            acceptPaused = true;
+            return;
+        }
+    }
+    accept();
+}
+
+void HttpServer::Engine::release(const std::string& source) {
+    bool resume = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = perSource.find(source);
+        if (it != perSource.end() && --it->second == 0) perSource.erase(it);
+        open--;
+        if (acceptPaused && open < cap && !stopped) {
+            acceptPaused = false;
+            resume = true;
+        }
+    }
+    if (resume) net::post(acceptStrand, [this] { accept(); });
+}
+
+HttpServer::HttpServer(Rooms& rooms, std::FILE* log, HttpLimits limits)
+    : engine(std::make_unique<Engine>(rooms, log, limits)) {}
+
+HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::bind(const std::string& host, int port) {
-    bool bound = false;
-    if (port == 0) {
-        boundPort = server->bind_to_any_port(host);
-        bound = boundPort > 0;
-    } else if (server->bind_to_port(host, port)) {
-        boundPort = port;
-        bound = true;
+    Engine& e = *engine;
+    error_code ec;
+    const net::ip::address address = net::ip::make_address(host, ec);
+    if (!ec) {
+        const tcp::endpoint at(address, static_cast<unsigned short>(port));
+        e.acceptor.open(at.protocol(), ec);
+        // SO_REUSEADDR for a quick restart, but not SO_REUSEPORT: a second
+        // server on the same port would share the connections and each
+        // would know half of the rooms.
+        if (!ec) e.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) e.acceptor.bind(at, ec);
+        if (!ec) e.acceptor.listen(listenBacklog, ec);
+        if (!ec) e.port = e.acceptor.local_endpoint(ec).port();
     }
-    if (bound) {
-        ::listen(listener, listenBacklog);
-        return true;
+    if (ec) {
+        error_code ignored;
+        e.acceptor.close(ignored);
+        e.log.write("varnhollow-lobby: cannot listen on " + loggable(host) + " port " + std::to_string(port));
+        e.log.flush();
+        return false;
     }
-    std::fprintf(log, "varnhollow-lobby: cannot listen on %s port %d\n", loggable(host).c_str(), port);
-    std::fflush(log);
-    return false;
+    e.cap = e.limits.maxConnections ? e.limits.maxConnections : capFromDescriptorLimit();
+    net::post(e.acceptStrand, [&e] { e.accept(); });
+    return true;
 }
 
-void HttpServer::serve() { server->listen_after_bind(); }
+int HttpServer::port() const { return engine->port; }
+
+void HttpServer::serve() {
+    // Each connection runs on one thread at a time (its strand); a few
+    // threads share them, so one slow request does not hold the others.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; i++) helpers.emplace_back([this] { engine->io.run(); });
+    engine->io.run();
+    for (auto& helper : helpers) helper.join();
+}
 
 void HttpServer::start() {
-    thread = std::thread([this] { serve(); });
-    waitUntilRunning();
+    engine->serving = std::thread([this] { serve(); });
 }
 
 void HttpServer::stop() {
-    // A stop that comes before the server runs would be lost.
-    waitUntilRunning();
-    server->stop();
+    {
+        std::lock_guard<std::mutex> guard(engine->lock);
+        engine->stopped = true;
+    }
+    engine->io.stop();
+    if (engine->serving.joinable()) engine->serving.join();
 }
 
-void HttpServer::waitUntilRunning() {
-    for (int i = 0; i < 2000 && !server->is_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+std::size_t HttpServer::openConnections() const {
+    std::lock_guard<std::mutex> guard(engine->lock);
+    return engine->open;
 }
 
-void HttpServer::logLine(const std::string& source, const std::string& method, const std::string& path,
-                         const std::string& what) {
-    if (!log) return;
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    const std::string line = std::string(stamp) + " " + loggable(source) + " " + loggable(method) + " " +
-                             loggable(path) + " " + what + "\n";
-    std::lock_guard<std::mutex> guard(logLock);
-    std::fputs(line.c_str(), log);
-    std::fflush(log);
-}
+std::size_t HttpServer::connectionCap() const { return engine->cap; }
+
+void HttpServer::flushLog() { engine->log.flush(); }
 
 }  // namespace LobbyServer

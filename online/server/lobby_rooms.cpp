@@ -107,6 +107,9 @@ std::string memberAddress(const std::string& remote, const std::string& source) 
     if (host.find('\0') != std::string::npos) return "";
     in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) != 1) return "";
+    // Another player's game sends its datagrams there.
+    const std::uint32_t first = ntohl(address.s_addr) >> 24;
+    if (first == 0 || first >= 224) return "";
     char text[INET_ADDRSTRLEN] = {};
     if (!inet_ntop(AF_INET, &address, text, sizeof text)) return "";
     return std::string(text) + ":" + port;
@@ -166,9 +169,9 @@ Reply Rooms::post(const std::string& body, const std::string& source, Clock::tim
 }
 
 Reply Rooms::list(Request& r) {
-    std::string remoteText;
-    if (JsonRead::takeString(r.doc, "remote", remoteText)) {
-        const std::string remote = memberAddress(remoteText, r.source);
+    std::string remote;
+    // A sign of life of the requester's own, never of someone it names.
+    if (!takeRemote(r, remote)) {
         const auto member = memberRoom.find(remote);
         const auto it = member == memberRoom.end() ? rooms.end() : rooms.find(member->second);
         const int slot = it == rooms.end() ? -1 : slotOf(it->second, remote);
@@ -196,6 +199,13 @@ Reply Rooms::create(Request& r) {
     if (!takeLimitedString(r.doc, "password", LobbyProtocol::maxPasswordBytes, password))
         return failure(r.log, "password must be a string of at most 256 bytes");
     if (rooms.size() >= LobbyProtocol::maxRooms) return failure(r.log, "too many rooms");
+    const std::string creator = withoutMappedPrefix(r.source);
+    std::size_t waiting = 0;
+    for (const auto& entry : rooms) {
+        const Room& room = entry.second;
+        if (room.creator == creator && room.count() == 0 && r.now - room.touched < timeout) waiting++;
+    }
+    if (waiting >= maxEmptyRoomsPerSource) return failure(r.log, "too many rooms that nobody has joined");
     std::uniform_int_distribution<int> pick(firstCode, lastCode);
     int code = pick(random);
     while (rooms.count(code)) code = pick(random);
@@ -203,6 +213,7 @@ Reply Rooms::create(Request& r) {
     room.password = std::move(password);
     room.playerMax = playerMax;
     room.touched = r.now;
+    room.creator = creator;
     r.log += " player_max=" + std::to_string(playerMax);
     return ok({{"code", code}}, r.log, " code=" + std::to_string(code));
 }
@@ -248,12 +259,18 @@ Reply Rooms::join(Request& r) {
     return ok({{"slot", slot}}, r.log, " slot " + std::to_string(slot));
 }
 
-// The request's remote, filled in and checked; null, or why not.
 const char* Rooms::takeRemote(Request& r, std::string& remote) {
     std::string text;
     if (!JsonRead::takeString(r.doc, "remote", text)) return "remote must be a string";
     remote = memberAddress(text, r.source);
-    return remote.empty() ? "remote must be a.b.c.d:port or :port" : nullptr;
+    if (remote.empty()) return "remote must be a.b.c.d:port or :port";
+    // A requester speaks for itself only: the address it names is the one
+    // its request came from (the one the IP echo of this server tells it).
+    if (remote.compare(0, remote.rfind(':'), withoutMappedPrefix(r.source)) != 0) {
+        remote.clear();
+        return "remote must be the address the request came from";
+    }
+    return nullptr;
 }
 
 // The room of the request's code and the requester's slot in it; null, or

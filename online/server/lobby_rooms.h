@@ -14,6 +14,10 @@ namespace LobbyServer {
 
 using Clock = std::chrono::steady_clock;
 
+// Rooms nobody has joined yet that one address may hold at once, so that
+// one address cannot hold every room there may be.
+constexpr std::size_t maxEmptyRoomsPerSource = 8;
+
 struct Reply {
     std::string body;  // the JSON text sent back
     // What the log says of the request and its outcome: never a password,
@@ -46,6 +50,8 @@ private:
         // The last time it was created, joined or heard from: an empty room
         // goes once this is older than the member time-out.
         Clock::time_point touched{};
+        // The address that created it.
+        std::string creator;
         int count() const;
     };
 
@@ -56,6 +62,7 @@ private:
     Reply leave(Request& request);
     Reply status(Request& request);
 
+    // The request's remote, filled in and checked; null, or why not.
     const char* takeRemote(Request& r, std::string& remote);
     const char* findMember(Request& r, std::map<int, Room>::iterator& room, int& slot, std::string& remote);
 
@@ -78,7 +85,9 @@ private:
 };
 
 // The address part of a remote, filled from the source when empty, checked
-// and written back as "a.b.c.d:port"; empty when it is no such address.
+// and written back as "a.b.c.d:port"; empty when it is no such address, or
+// none a player can be reached at (0.0.0.0/8, multicast, 240.0.0.0/4 and
+// the broadcast address).
 std::string memberAddress(const std::string& remote, const std::string& source);
 
 // An IPv4 address as the peer address of an IPv6 socket gives it

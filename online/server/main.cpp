@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection holds a descriptor: take all the system allows (the
+    // server's cap stays below it).
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     LobbyServer::Rooms rooms(std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds));
     LobbyServer::HttpServer server(rooms);
@@ -68,9 +76,10 @@ int main(int argc, char** argv) {
         server.stop();
     });
     server.serve();
-    // serve() also returns when listening fails; wake the stopper then.
+    // Should serve() return by itself, the stopper is woken all the same.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
+    server.flushLog();
     std::fprintf(stderr, "varnhollow-lobby: stopped\n");
     return 0;
 }

@@ -6,55 +6,72 @@
 #include "lobby_servers.h"
 #include "online/lobby.h"
 #include "online/lobby_protocol.h"
+#include "online/server/lobby_log.h"
 #include "online/server/lobby_rooms.h"
 #include "support/child_process.h"
 
-#include <httplib.h>
-
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <thread>
+#include <fstream>
 #include <iterator>
 #include <set>
-#include <fstream>
+#include <thread>
 
 namespace {
 
 using LobbyServer::Clock;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using LobbyTest::RawClient;
 
-// The rules without HTTP, on a clock the test moves.
+bool ok(const json& reply) { return reply.is_object() && reply.value("response", "") == "OK"; }
+
+// Machine n of many, each with an address of its own.
+std::string machine(std::size_t n) { return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1); }
+
+// The rules without HTTP, on a clock the test moves. A request comes from
+// the address its remote names (127.0.0.1 for ":port") unless a test says.
 struct Rules {
     LobbyServer::Rooms rooms{15s};
     Clock::time_point now = Clock::now();
 
+    static std::string ownSource(const std::string& remote) {
+        const auto colon = remote.rfind(':');
+        return colon == 0 || colon == std::string::npos ? "127.0.0.1" : remote.substr(0, colon);
+    }
     json post(const json& request, const std::string& source = "127.0.0.1") {
         return json::parse(rooms.post("data=" + request.dump(), source, now).body);
     }
-    static bool ok(const json& reply) { return reply.value("response", "") == "OK"; }
 
-    int create(int size, const std::string& password = "") {
-        const json reply = post({{"reason", "create-room"}, {"player_max", size}, {"password", password}});
+    int create(int size, const std::string& password = "", const std::string& source = "127.0.0.1") {
+        const json reply = post({{"reason", "create-room"}, {"player_max", size}, {"password", password}}, source);
         return ok(reply) ? reply["code"].get<int>() : -1;
     }
     json join(int code, const std::string& remote, int slot = -1, const std::string& password = "",
-              const std::string& source = "127.0.0.1") {
+              const std::string& source = "") {
         return post({{"reason", "join-room"},
                      {"code", code},
                      {"password", password},
                      {"slot", slot},
                      {"remote", remote},
                      {"config", "{\"moves\":[\"" + remote + "\"]}"}},
-                    source);
+                    source.empty() ? ownSource(remote) : source);
     }
-    json status(int code, const std::string& remote) {
-        return post({{"reason", "status-room"}, {"code", code}, {"remote", remote}});
+    json status(int code, const std::string& remote, const std::string& source = "") {
+        return post({{"reason", "status-room"}, {"code", code}, {"remote", remote}},
+                    source.empty() ? ownSource(remote) : source);
     }
-    json leave(int code, const std::string& remote) {
-        return post({{"reason", "leave-room"}, {"code", code}, {"remote", remote}});
+    json leave(int code, const std::string& remote, const std::string& source = "") {
+        return post({{"reason", "leave-room"}, {"code", code}, {"remote", remote}},
+                    source.empty() ? ownSource(remote) : source);
     }
     std::vector<std::string> remotes(int code, const std::string& asker) {
         std::vector<std::string> out;
@@ -67,18 +84,18 @@ struct Rules {
 TEST(LobbyServerRules, CodesAreSixDigitsAndDistinct) {
     Rules lobby;
     std::set<int> codes;
-    for (int i = 0; i < 200; i++) {
-        const int code = lobby.create(2);
+    for (std::size_t i = 0; i < 200; i++) {
+        const int code = lobby.create(2, "", machine(i));
         EXPECT_GE(code, 100000);
         EXPECT_LE(code, 999999);
         codes.insert(code);
     }
     EXPECT_EQ(codes.size(), 200u);
     for (const json& size : {json(3), json(1), json(0), json(-2), json("2"), json(2.0), json(nullptr)})
-        EXPECT_FALSE(Rules::ok(lobby.post({{"reason", "create-room"}, {"player_max", size}, {"password", ""}})))
+        EXPECT_FALSE(ok(lobby.post({{"reason", "create-room"}, {"player_max", size}, {"password", ""}})))
             << size;
-    EXPECT_FALSE(Rules::ok(lobby.post({{"reason", "create-room"}, {"player_max", 2}})));
-    EXPECT_FALSE(Rules::ok(lobby.post({{"reason", "create-room"}, {"player_max", 2}, {"password", 5}})));
+    EXPECT_FALSE(ok(lobby.post({{"reason", "create-room"}, {"player_max", 2}})));
+    EXPECT_FALSE(ok(lobby.post({{"reason", "create-room"}, {"player_max", 2}, {"password", 5}})));
 }
 
 TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
@@ -86,12 +103,12 @@ TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
     const int code = lobby.create(4);
     EXPECT_EQ(lobby.join(code, ":50001")["slot"], 0);
     EXPECT_EQ(lobby.join(code, "127.0.0.7:50003", 3)["slot"], 3);
-    EXPECT_FALSE(Rules::ok(lobby.join(code, "127.0.0.8:50004", 3)));  // taken
+    EXPECT_FALSE(ok(lobby.join(code, "127.0.0.8:50004", 3)));  // taken
     EXPECT_EQ(lobby.join(code, "127.0.0.6:50002")["slot"], 1);          // lowest free
-    for (int slot : {-2, 4, 9}) EXPECT_FALSE(Rules::ok(lobby.join(code, "127.0.0.9:50009", slot))) << slot;
-    EXPECT_FALSE(Rules::ok(lobby.join(code, ":50001")));  // already in
+    for (int slot : {-2, 4, 9}) EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009", slot))) << slot;
+    EXPECT_FALSE(ok(lobby.join(code, ":50001")));  // already in
     EXPECT_EQ(lobby.join(code, "127.0.0.8:50004")["slot"], 2);
-    EXPECT_FALSE(Rules::ok(lobby.join(code, "127.0.0.9:50009")));  // full
+    EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009")));  // full
 
     // Each member sees its own slot as "localhost" and the others' addresses.
     EXPECT_EQ(lobby.remotes(code, ":50001"),
@@ -111,24 +128,24 @@ TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
     ASSERT_EQ(reply["player_data"].size(), 2u);
     EXPECT_EQ(reply["player_data"][0], json({{"config", ""}, {"remote", ""}}));
     EXPECT_EQ(reply["player_count"], 1);
-    EXPECT_FALSE(Rules::ok(lobby.join(pair, "127.0.0.3:50011", 2)));
+    EXPECT_FALSE(ok(lobby.join(pair, "127.0.0.3:50011", 2)));
 }
 
 TEST(LobbyServerRules, PasswordsAndCodes) {
     Rules lobby;
     const int code = lobby.create(2, "open sesame+1");
-    EXPECT_FALSE(Rules::ok(lobby.join(code, ":50001", -1, "open sesame 1")));
-    EXPECT_FALSE(Rules::ok(lobby.join(code, ":50001", -1, "")));
-    EXPECT_TRUE(Rules::ok(lobby.join(code, ":50001", -1, "open sesame+1")));
+    EXPECT_FALSE(ok(lobby.join(code, ":50001", -1, "open sesame 1")));
+    EXPECT_FALSE(ok(lobby.join(code, ":50001", -1, "")));
+    EXPECT_TRUE(ok(lobby.join(code, ":50001", -1, "open sesame+1")));
     const int open = lobby.create(2);
-    EXPECT_FALSE(Rules::ok(lobby.join(open, ":50002", -1, "anything")));
-    EXPECT_TRUE(Rules::ok(lobby.join(open, ":50002")));
+    EXPECT_FALSE(ok(lobby.join(open, ":50002", -1, "anything")));
+    EXPECT_TRUE(ok(lobby.join(open, ":50002")));
     for (const json& c : {json(0), json(-1), json(open + 1), json(7.0), json(std::to_string(open)),
                          json(1099511627776LL), json(nullptr)}) {
-        EXPECT_FALSE(Rules::ok(lobby.post({{"reason", "join-room"}, {"code", c}, {"password", ""}, {"slot", -1},
+        EXPECT_FALSE(ok(lobby.post({{"reason", "join-room"}, {"code", c}, {"password", ""}, {"slot", -1},
                                            {"remote", ":50003"}, {"config", ""}})))
             << c;
-        EXPECT_FALSE(Rules::ok(lobby.post({{"reason", "status-room"}, {"code", c}, {"remote", ":50002"}}))) << c;
+        EXPECT_FALSE(ok(lobby.post({{"reason", "status-room"}, {"code", c}, {"remote", ":50002"}}))) << c;
     }
     // The list never shows a password.
     const json list = lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
@@ -160,6 +177,16 @@ TEST(LobbyServerRules, RemoteAddresses) {
         {"127.0.0.256:5000", "127.0.0.1", ""},
         {"1.2.3.4 :5000", "127.0.0.1", ""},
         {"%s%n:5000", "127.0.0.1", ""},
+        // No one's address: other players' games would send there.
+        {"0.0.0.0:5000", "127.0.0.1", ""},
+        {"0.1.2.3:5000", "127.0.0.1", ""},
+        {"255.255.255.255:5000", "127.0.0.1", ""},
+        {"224.0.0.1:5000", "127.0.0.1", ""},
+        {"239.255.255.250:5000", "127.0.0.1", ""},
+        {"240.0.0.1:5000", "127.0.0.1", ""},
+        {":5000", "0.0.0.0", ""},
+        {"223.255.255.254:5000", "127.0.0.1", "223.255.255.254:5000"},
+        {"1.0.0.0:5000", "127.0.0.1", "1.0.0.0:5000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LobbyServer::memberAddress(c.remote, c.source), c.member) << c.remote << " from " << c.source;
@@ -168,11 +195,11 @@ TEST(LobbyServerRules, RemoteAddresses) {
 
     Rules lobby;
     const int code = lobby.create(2);
-    EXPECT_FALSE(Rules::ok(lobby.join(code, "localhost")));
-    EXPECT_TRUE(Rules::ok(lobby.join(code, ":50001", -1, "", "127.0.0.4")));
+    EXPECT_FALSE(ok(lobby.join(code, "localhost")));
+    EXPECT_TRUE(ok(lobby.join(code, ":50001", -1, "", "127.0.0.4")));
     // The member is known by its filled-in address from then on.
     EXPECT_EQ(lobby.status(code, "127.0.0.4:50001")["player_count"], 1);
-    EXPECT_FALSE(Rules::ok(lobby.status(code, ":50001")));  // from 127.0.0.1: someone else
+    EXPECT_FALSE(ok(lobby.status(code, ":50001")));  // from 127.0.0.1: someone else
 }
 
 TEST(LobbyServerRules, SilentMembersLeaveAndEmptyRoomsGo) {
@@ -181,11 +208,11 @@ TEST(LobbyServerRules, SilentMembersLeaveAndEmptyRoomsGo) {
     lobby.join(code, ":50001");
     lobby.join(code, ":50002");
     lobby.now += 10s;
-    EXPECT_TRUE(Rules::ok(lobby.status(code, ":50001")));
+    EXPECT_TRUE(ok(lobby.status(code, ":50001")));
     lobby.now += 5s;  // :50002 has said nothing for 15 s
-    EXPECT_FALSE(Rules::ok(lobby.status(code, ":50002")));
+    EXPECT_FALSE(ok(lobby.status(code, ":50002")));
     EXPECT_EQ(lobby.status(code, ":50001")["player_count"], 1);
-    EXPECT_TRUE(Rules::ok(lobby.join(code, ":50002")));
+    EXPECT_TRUE(ok(lobby.join(code, ":50002")));
     lobby.now += 14s;
     // A list counts as a sign of life.
     lobby.post({{"reason", "list-room"}, {"remote", ":50001"}});
@@ -201,13 +228,13 @@ TEST(LobbyServerRules, SilentMembersLeaveAndEmptyRoomsGo) {
     const int unused = lobby.create(2);
     const int left = lobby.create(2);
     lobby.join(left, ":50003");
-    EXPECT_TRUE(Rules::ok(lobby.leave(left, ":50003")));
-    EXPECT_FALSE(Rules::ok(lobby.join(left, ":50003")));
+    EXPECT_TRUE(ok(lobby.leave(left, ":50003")));
+    EXPECT_FALSE(ok(lobby.join(left, ":50003")));
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
     lobby.now += 14s;
-    EXPECT_TRUE(Rules::ok(lobby.join(unused, ":50004")));
+    EXPECT_TRUE(ok(lobby.join(unused, ":50004")));
     lobby.now += 16s;
-    EXPECT_FALSE(Rules::ok(lobby.status(unused, ":50004")));
+    EXPECT_FALSE(ok(lobby.status(unused, ":50004")));
     EXPECT_EQ(lobby.rooms.roomCount(), 0u);
 }
 
@@ -217,13 +244,13 @@ TEST(LobbyServerRules, OneRoomAtATimeAndOnlyMembersAsk) {
     const int second = lobby.create(2);
     lobby.join(first, ":50001");
     lobby.join(first, ":50002");
-    EXPECT_FALSE(Rules::ok(lobby.join(first, ":50003")));
+    EXPECT_FALSE(ok(lobby.join(first, ":50003")));
     // Joining another room leaves the first.
-    EXPECT_TRUE(Rules::ok(lobby.join(second, ":50001")));
+    EXPECT_TRUE(ok(lobby.join(second, ":50001")));
     EXPECT_EQ(lobby.status(first, ":50002")["player_count"], 1);
-    EXPECT_FALSE(Rules::ok(lobby.status(first, ":50001")));
-    EXPECT_FALSE(Rules::ok(lobby.status(second, ":50002")));
-    EXPECT_FALSE(Rules::ok(lobby.leave(second, ":50002")));
+    EXPECT_FALSE(ok(lobby.status(first, ":50001")));
+    EXPECT_FALSE(ok(lobby.status(second, ":50002")));
+    EXPECT_FALSE(ok(lobby.leave(second, ":50002")));
     EXPECT_EQ(lobby.status(second, ":50001")["player_count"], 1);
 
     // The list holds the rooms with a free place, and no addresses.
@@ -231,7 +258,7 @@ TEST(LobbyServerRules, OneRoomAtATimeAndOnlyMembersAsk) {
     lobby.join(full, ":50005");
     lobby.join(full, ":50006");
     const json list = lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
-    ASSERT_TRUE(Rules::ok(list));
+    ASSERT_TRUE(ok(list));
     std::set<int> listed;
     for (const json& room : list["rooms"]) {
         listed.insert(room["code"].get<int>());
@@ -242,22 +269,79 @@ TEST(LobbyServerRules, OneRoomAtATimeAndOnlyMembersAsk) {
 
 TEST(LobbyServerRules, AtMostAThousandRooms) {
     Rules lobby;
-    for (std::size_t i = 0; i < LobbyProtocol::maxRooms; i++) ASSERT_NE(lobby.create(2), -1) << i;
-    EXPECT_EQ(lobby.create(2), -1);
+    for (std::size_t i = 0; i < LobbyProtocol::maxRooms; i++)
+        ASSERT_NE(lobby.create(2, "", machine(i / LobbyServer::maxEmptyRoomsPerSource)), -1) << i;
+    EXPECT_EQ(lobby.create(2, "", machine(9999)), -1);
     lobby.now += 16s;
     EXPECT_NE(lobby.create(2), -1);
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
+}
+
+// One address cannot hold the room cap: rooms nobody has joined count
+// against their creator's address until they are joined or gone.
+TEST(LobbyServerRules, EachAddressHoldsAFewEmptyRooms) {
+    Rules lobby;
+    const std::string greedy = "10.0.0.2";
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) codes.push_back(lobby.create(2, "", greedy));
+    for (int code : codes) ASSERT_NE(code, -1);
+    const json refused = lobby.post({{"reason", "create-room"}, {"player_max", 2}, {"password", ""}}, greedy);
+    EXPECT_EQ(refused["error"], "too many rooms that nobody has joined");
+    EXPECT_EQ(lobby.create(2, "", "::ffff:" + greedy), -1);  // the same address on an IPv6 socket
+    EXPECT_NE(lobby.create(2, "", "10.0.0.3"), -1);
+    // A joined room no longer counts.
+    ASSERT_TRUE(ok(lobby.join(codes[0], greedy + ":50001")));
+    EXPECT_NE(lobby.create(2, "", greedy), -1);
+    EXPECT_EQ(lobby.create(2, "", greedy), -1);
+    // Nor do rooms that have gone.
+    lobby.now += 16s;
+    EXPECT_NE(lobby.create(2, "", greedy), -1);
+}
+
+// A request names its player's "remote"; only that player's own machine
+// may name it. Each row is tried from another address, then the player
+// still has its place.
+TEST(LobbyServerRules, ARequesterSpeaksOnlyForItself) {
+    Rules lobby;
+    const std::string player = "10.0.0.1:50001";
+    const int code = lobby.create(2, "pw", "10.0.0.1");
+    const int other = lobby.create(4, "", "10.0.0.1");
+    ASSERT_TRUE(ok(lobby.join(code, player, -1, "pw")));
+    const std::string liar = "10.0.0.2";
+    const json rows[] = {
+        {{"reason", "status-room"}, {"code", code}, {"remote", player}},
+        {{"reason", "leave-room"}, {"code", code}, {"remote", player}},
+        {{"reason", "join-room"}, {"code", other}, {"password", ""}, {"slot", -1}, {"remote", player}, {"config", ""}},
+        {{"reason", "join-room"}, {"code", code}, {"password", "pw"}, {"slot", -1}, {"remote", "10.0.0.1:50002"},
+         {"config", ""}},
+        {{"reason", "status-room"}, {"code", code}, {"remote", ":50001"}},  // 10.0.0.2:50001, no member
+    };
+    for (const json& row : rows) {
+        const json reply = lobby.post(row, liar);
+        EXPECT_FALSE(ok(reply)) << row;
+        const json status = lobby.status(code, player);
+        EXPECT_EQ(status["player_count"], 1) << row;
+        EXPECT_EQ(status["player_data"][0]["remote"], "localhost") << row;
+    }
+    EXPECT_EQ(lobby.post(rows[0], liar)["error"], "remote must be the address the request came from");
+    EXPECT_FALSE(ok(lobby.status(other, player)));
+
+    // Nor does a list in its name keep a silent player in its room.
+    lobby.now += 10s;
+    for (int i = 0; i < 3; i++) {
+        lobby.now += 5s;
+        lobby.post({{"reason", "list-room"}, {"remote", player}}, liar);
+    }
+    EXPECT_FALSE(ok(lobby.status(code, player)));
 }
 
 // ---- On HTTP ----
 
 TEST(LobbyServerHttp, EchoesTheCallersAddress) {
     LobbyTest::LiveLobby server;
-    httplib::Client client("127.0.0.1", server.port());
-    const auto reply = client.Get("/");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->body, "127.0.0.1");
+    const LobbyTest::HttpResult reply = RawClient(server.port()).request("GET", "/");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "127.0.0.1");
     // The game's own address lookup can name the same server.
     g::save.ipEchoUrl = server.url();
     g::save.networkAddress = "";
@@ -343,11 +427,9 @@ TEST(LobbyServerHttp, HostileRequests) {
         ASSERT_TRUE(doc.is_object()) << body.substr(0, 80) << " -> " << reply;
         EXPECT_NE(doc.value("response", ""), "OK") << body.substr(0, 80) << " -> " << reply;
     }
-    httplib::Client client("127.0.0.1", server.port());
-    const auto missing = client.Get("/rooms");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->status, 404);
-    EXPECT_EQ(json::parse(missing->body)["response"], "ERROR");
+    const LobbyTest::HttpResult missing = RawClient(server.port()).request("GET", "/rooms");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(json::parse(missing.body)["response"], "ERROR");
     EXPECT_EQ(server.state().roomCount(), 0u);
     EXPECT_EQ(json::parse(server.post("data={\"reason\":\"list-room\"}"))["response"], "OK");
     // One line per request, none of them broken by what a request held.
@@ -355,16 +437,23 @@ TEST(LobbyServerHttp, HostileRequests) {
 }
 
 TEST(LobbyServerHttp, TenThousandRooms) {
-    // The creators send nothing more, so their rooms must outlive the run:
-    // under a sanitizer 10,000 requests take longer than the usual 15 s.
+    // The players send nothing more, so their rooms must outlive the run.
     LobbyTest::LiveLobby server(3600);
-    httplib::Client client("127.0.0.1", server.port());
+    RawClient client(server.port());
     int created = 0;
     for (int i = 0; i < 10000; i++) {
-        const auto reply =
-            client.Post("/", R"(data={"password":"","player_max":2,"reason":"create-room"})", "text/plain");
-        ASSERT_TRUE(reply) << i;
-        if (json::parse(reply->body)["response"] == "OK") created++;
+        const LobbyTest::HttpResult reply =
+            client.request("POST", "/", R"(data={"password":"","player_max":2,"reason":"create-room"})",
+                           "Content-Type: text/plain\r\n");
+        ASSERT_EQ(reply.status, 200) << i;
+        const json room = json::parse(reply.body);
+        if (!ok(room)) continue;
+        created++;
+        // Joined, so the room no longer counts against its creator's
+        // address.
+        const json join = {{"reason", "join-room"}, {"code", room["code"]}, {"password", ""}, {"slot", -1},
+                           {"remote", ":" + std::to_string(10000 + i)}, {"config", ""}};
+        ASSERT_TRUE(ok(json::parse(client.request("POST", "/", "data=" + join.dump()).body))) << i;
     }
     EXPECT_EQ(created, static_cast<int>(LobbyProtocol::maxRooms));
     const json list = json::parse(server.post(R"(data={"reason":"list-room","remote":":50001"})"));
@@ -400,6 +489,327 @@ TEST(LobbyServerHttp, ConcurrentPlayers) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(server.state().roomCount(), 0u);
     EXPECT_EQ(server.logLines().size(), 8u * 20u * 5u);
+}
+
+// A list request of exactly `size` bytes, padded with a key the server
+// does not read.
+std::string listOfSize(std::size_t size) {
+    const std::string head = R"(data={"reason":"list-room","remote":":50001","x":")";
+    const std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// A POST as the game's libcurl sends it (its default content type for a
+// form): the status and the body of the reply.
+LobbyTest::HttpResult curlPost(const std::string& url, const std::string& body) {
+    LobbyTest::HttpResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl) return result;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t, std::size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, n);
+        return n;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        result.status = static_cast<int>(status);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+TEST(LobbyServerHttp, BodiesUpTo64KiBAsTheGameSendsThem) {
+    LobbyTest::LiveLobby server;
+    const struct {
+        std::size_t size;
+        int status;
+    } cases[] = {{8193, 200}, {LobbyProtocol::maxBodyBytes, 200}, {LobbyProtocol::maxBodyBytes + 1, 413}};
+    for (const auto& c : cases) {
+        const LobbyTest::HttpResult reply = curlPost(server.url(), listOfSize(c.size));
+        EXPECT_EQ(reply.status, c.status) << c.size;
+        EXPECT_EQ(ok(json::parse(reply.body, nullptr, false)), c.status == 200) << c.size << " " << reply.body;
+    }
+
+    // A character of 60,000 bytes, joined and read back through the game's
+    // own request.
+    const std::string character = "{\"moves\":[\"" + std::string(60000 - 14, 'm') + "\"]}";
+    ASSERT_EQ(character.size(), 60000u);
+    const json created = Lobby::runQuery(server.url(), {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}});
+    ASSERT_TRUE(ok(created)) << created;
+    const json joined = Lobby::runQuery(server.url(), {{"reason", "join-room"}, {"code", created["code"]},
+                                                       {"password", ""}, {"slot", -1}, {"remote", ":50001"},
+                                                       {"config", character}});
+    EXPECT_TRUE(ok(joined)) << joined;
+    const json status =
+        Lobby::runQuery(server.url(), {{"reason", "status-room"}, {"code", created["code"]}, {"remote", ":50001"}});
+    ASSERT_TRUE(ok(status));
+    EXPECT_EQ(status["player_data"][0]["config"], character);
+}
+
+// The limits hold in every way of sending a body or a head; each refusal is
+// a failure reply the game reads as one, and the next client is served.
+TEST(LobbyServerHttp, LimitsInEveryEncoding) {
+    LobbyTest::LiveLobby server;
+    const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    auto chunked = [&](const std::string& body, std::size_t piece) {
+        std::string out = post + "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::string part = body.substr(at, piece);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            out += size + part + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    auto withLength = [&](const std::string& headers, const std::string& body) {
+        return post + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string small = listOfSize(100);
+    // A head of exactly `size` bytes, its last header padded.
+    auto headOfSize = [&](std::size_t size) {
+        const std::string start = post + "Content-Length: " + std::to_string(small.size()) + "\r\nX-Pad: ";
+        return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n" + small;
+    };
+    std::string manyHeaders = post;
+    for (int i = 0; i < 200; i++) manyHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(40, 'h') + "\r\n";
+    manyHeaders += "Content-Length: 0\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"chunked, 64 KiB", chunked(listOfSize(LobbyProtocol::maxBodyBytes), 1000), 200},
+        {"chunked, a byte over", chunked(listOfSize(LobbyProtocol::maxBodyBytes + 1), 1000), 413},
+        {"a chunk of 1 GiB announced", post + "Transfer-Encoding: chunked\r\n\r\n40000000\r\n" + std::string(4000, 'x'),
+         413},
+        {"a length over 64 KiB, nothing sent yet", post + "Expect: 100-continue\r\nContent-Length: 65537\r\n\r\n", 413},
+        {"Expect: 100-continue within the limit", withLength("Expect: 100-continue\r\n", small), 200},
+        {"a gzip body", withLength("Content-Encoding: gzip\r\n", std::string("\x1f\x8b\x08\0\0\0\0\0", 8) + "data"),
+         415},
+        {"compressed, then identity", withLength("Content-Encoding: deflate, identity\r\n", small), 415},
+        {"Content-Encoding: identity", withLength("Content-Encoding: identity\r\n", small), 200},
+        {"a gzip transfer coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n", 415},
+        {"a head of 8 KiB", headOfSize(LobbyServer::maxHeaderBytes), 200},
+        {"a head a byte over 8 KiB", headOfSize(LobbyServer::maxHeaderBytes + 1), 431},
+        {"200 headers", manyHeaders, 431},
+        {"one header of 64 KiB", post + "X-Big: " + std::string(65536, 'b') + "\r\n\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port());
+        client.send(c.request);
+        const LobbyTest::HttpResult reply = client.receive();
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(ok(json::parse(reply.body, nullptr, false)), c.status == 200) << c.what << ": " << reply.body;
+        // A refusal ends the connection.
+        if (c.status != 200) {
+            EXPECT_TRUE(client.closedByServer(10s)) << c.what;
+        }
+        EXPECT_TRUE(ok(json::parse(server.post(small), nullptr, false))) << "after " << c.what;
+    }
+
+    // A client that sends headers without end is cut off after a few
+    // kilobytes have been read, not 200 MiB.
+    RawClient flood(server.port());
+    flood.send(post);
+    const std::string lines = "X-More: " + std::string(1000, 'f') + "\r\n";
+    std::size_t sent = 0;
+    while (sent < 200u * 1024 * 1024 && flood.send(lines)) sent += lines.size();
+    EXPECT_LT(sent, 64u * 1024 * 1024);
+    EXPECT_TRUE(ok(json::parse(server.post(small), nullptr, false)));
+    std::printf("headers without end: %zu KiB sent before the server closed\n", sent / 1024);
+}
+
+// 64 connections that send their heads a byte a second, from four
+// addresses: each is closed when its request has not arrived whole 5 s
+// after its first byte, and a player's status requests are answered all
+// along.
+TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
+    LobbyTest::LiveLobby server;
+    LobbyTest::useServer(server.url(), 50123);
+    const int code = Lobby::createRoom(2, "");
+    ASSERT_TRUE(Lobby::joinRoom(code, "", Player::Config(), -1));
+
+    std::vector<RawClient> slow;
+    for (int a = 1; a <= 4; a++)
+        for (int i = 0; i < 16; i++) slow.emplace_back(server.port(), "127.0.3." + std::to_string(a));
+    for (const RawClient& c : slow) ASSERT_TRUE(c.connected());
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+    const auto start = Clock::now();
+    std::vector<bool> closed(slow.size(), false);
+    std::vector<double> closedAfter;
+    std::vector<double> latencies;
+    int failed = 0;
+    std::size_t next = 0;
+    auto nextByte = start;
+    while (closedAfter.size() < slow.size() && Clock::now() - start < 30s) {
+        if (Clock::now() >= nextByte && next < head.size()) {
+            for (std::size_t i = 0; i < slow.size(); i++)
+                if (!closed[i]) slow[i].send(head.substr(next, 1));
+            next++;
+            nextByte += 1s;
+        }
+        Lobby::Room room;
+        room.code = code;
+        const auto asked = Clock::now();
+        if (!Lobby::statusRoom(room) || room.player_count != 1) failed++;
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        for (std::size_t i = 0; i < slow.size(); i++) {
+            if (closed[i] || !slow[i].closedByServer(0ms)) continue;
+            closed[i] = true;
+            closedAfter.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(closedAfter.size(), slow.size());
+    // Not before the time allowed (the first byte went at the start).
+    EXPECT_GE(*std::min_element(closedAfter.begin(), closedAfter.end()), 4.5);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("%zu status requests meanwhile: p50 %.1f ms, p99 %.1f ms, max %.1f ms; slow ones closed after %.1f..%.1f s\n",
+                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
+                latencies.back(), *std::min_element(closedAfter.begin(), closedAfter.end()),
+                *std::max_element(closedAfter.begin(), closedAfter.end()));
+    EXPECT_EQ(server.countLines("-> closed: the request was not whole within the time allowed"), 64);
+}
+
+// Thousands of connections held open from one address: all but 16 are
+// closed at once. Then held connections from several addresses fill the
+// server's cap: nothing more is taken, without spinning, until the idle
+// ones are closed, and the waiting player is served then.
+TEST(LobbyServerHttp, HeldConnections) {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    const std::size_t many = std::min<std::size_t>(10000, files.rlim_cur > 1200 ? files.rlim_cur - 1000 : 200);
+    LobbyServer::HttpLimits limits;
+    limits.idleTime = 2s;
+    limits.maxConnections = 64;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    EXPECT_EQ(server.server().connectionCap(), 64u);
+    const std::string list = R"(data={"reason":"list-room","remote":":50001"})";
+    {
+        std::vector<RawClient> held = RawClient::many(server.port(), "127.0.0.2", many);
+        EXPECT_GE(held.size(), many * 9 / 10);
+        EXPECT_LE(server.server().openConnections(), limits.connectionsPerSource);
+        int served = 0;
+        for (int i = 0; i < 20; i++) served += ok(Lobby::runQuery(server.url(), json::parse(list.substr(5)))) ? 1 : 0;
+        EXPECT_EQ(served, 20);
+        EXPECT_TRUE(held.back().closedByServer(5s));
+        std::printf("%zu connections from one address held open; %zu of them kept by the server\n", held.size(),
+                    server.server().openConnections());
+    }
+
+    std::vector<RawClient> filling;
+    for (int a = 1; a <= 4; a++) {
+        auto some = RawClient::many(server.port(), "127.0.4." + std::to_string(a), limits.connectionsPerSource);
+        for (auto& c : some) filling.push_back(std::move(c));
+    }
+    const auto waitStart = Clock::now();
+    while (server.server().openConnections() < limits.maxConnections && Clock::now() - waitStart < 10s)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.server().openConnections(), limits.maxConnections);
+
+    RawClient player(server.port());
+    ASSERT_TRUE(player.connected());
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto asked = Clock::now();
+    const LobbyTest::HttpResult reply = player.request("POST", "/", list);
+    const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_TRUE(ok(json::parse(reply.body, nullptr, false))) << reply.body;
+    auto seconds = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double busy = seconds(after) - seconds(before);
+    EXPECT_LT(busy, 0.2 + waited / 2) << "the server spun while full";
+    std::printf("at the cap: served after %.2f s, %.3f s of processor time meanwhile\n", waited, busy);
+}
+
+// Another machine naming a player's address is refused and changes
+// nothing; one address cannot take every room either.
+TEST(LobbyServerHttp, AnotherAddressCannotActForAPlayer) {
+    LobbyTest::LiveLobby server;
+    auto from = [&](const std::string& source, const json& request) {
+        return json::parse(RawClient(server.port(), source).request("POST", "/", "data=" + request.dump()).body,
+                           nullptr, false);
+    };
+    const json created = from("127.0.0.1", {{"reason", "create-room"}, {"player_max", 2}, {"password", "pw"}});
+    const json other = from("127.0.0.1", {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}});
+    const int code = created["code"];
+    const std::string player = "127.0.0.1:50001";
+    ASSERT_TRUE(ok(from("127.0.0.1", {{"reason", "join-room"}, {"code", code}, {"password", "pw"}, {"slot", -1},
+                                      {"remote", ":50001"}, {"config", "{}"}})));
+    const json rows[] = {
+        {{"reason", "status-room"}, {"code", code}, {"remote", player}},
+        {{"reason", "leave-room"}, {"code", code}, {"remote", player}},
+        {{"reason", "join-room"}, {"code", other["code"]}, {"password", ""}, {"slot", -1}, {"remote", player},
+         {"config", "{}"}},
+    };
+    for (const json& row : rows) {
+        EXPECT_EQ(from("127.0.0.2", row)["error"], "remote must be the address the request came from") << row;
+        const json status = from("127.0.0.1", rows[0]);
+        EXPECT_EQ(status["player_count"], 1) << row;
+        EXPECT_EQ(status["player_data"][0]["remote"], "localhost") << row;
+    }
+    for (const char* nobody : {"0.0.0.0:50002", "255.255.255.255:50002", "224.0.0.1:50002"})
+        EXPECT_FALSE(ok(from("127.0.0.1", {{"reason", "join-room"}, {"code", other["code"]}, {"password", ""},
+                                           {"slot", -1}, {"remote", nobody}, {"config", "{}"}})))
+            << nobody;
+
+    const json create = {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}};
+    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) EXPECT_TRUE(ok(from("127.0.0.2", create)));
+    EXPECT_FALSE(ok(from("127.0.0.2", create)));
+    // The other room of 127.0.0.1 is still empty: one more of its own.
+    EXPECT_TRUE(ok(from("127.0.0.1", create)));
+}
+
+// The log goes to a pipe that nobody reads: requests are answered all the
+// same, what did not fit is counted, and the server stops in time.
+TEST(LobbyServerHttp, ALogNobodyReads) {
+    const std::string list = R"(data={"reason":"list-room","remote":":50001"})";
+    for (bool readLater : {true, false}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        // A pipe of one page: it is full after a few dozen lines.
+        fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        std::FILE* log = fdopen(ends[1], "w");
+        LobbyServer::Rooms rooms(60s);
+        auto http = std::make_unique<LobbyServer::HttpServer>(rooms, log);
+        ASSERT_TRUE(http->bind("127.0.0.1", 0));
+        http->start();
+        RawClient client(http->port());
+        // Past the queue's lines when the count is to be seen.
+        const std::size_t requests = readLater ? LobbyServer::LogWriter::queueLines + 500 : 500;
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < requests; i++) answered += ok(json::parse(client.request("POST", "/", list).body, nullptr, false));
+        EXPECT_EQ(answered, requests);
+        std::string text;
+        std::thread reader;
+        if (readLater) {
+            reader = std::thread([&] {
+                char buffer[65536];
+                for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+            });
+            EXPECT_TRUE(ok(json::parse(client.request("POST", "/", list).body, nullptr, false)));
+            http->flushLog();
+        }
+        const auto stopping = Clock::now();
+        http.reset();
+        const double stopTime = std::chrono::duration<double>(Clock::now() - stopping).count();
+        EXPECT_LT(stopTime, 5.0);
+        std::fclose(log);
+        if (readLater) {
+            reader.join();
+            EXPECT_NE(text.find(" log lines dropped\n"), std::string::npos);
+            // The last request's line came out after the count.
+            EXPECT_GT(text.rfind("list-room -> OK"), text.rfind(" log lines dropped"));
+        }
+        close(ends[0]);
+    }
 }
 
 // A second server on a port in use must fail, not share the connections
@@ -449,14 +859,11 @@ TEST(LobbyServerProgram, ServesLogsAndStops) {
     Program program({"--port", "0", "--host", "127.0.0.1"});
     const int port = ChildProcess::lobbyPortFromLog(program.log);
     ASSERT_GT(port, 0) << program.text();
-    httplib::Client client("127.0.0.1", port);
-    const auto echo = client.Get("/");
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->body, "127.0.0.1");
-    const auto created =
-        client.Post("/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})", "text/plain");
-    ASSERT_TRUE(created);
-    EXPECT_EQ(json::parse(created->body)["response"], "OK");
+    RawClient client(port);
+    EXPECT_EQ(client.request("GET", "/").body, "127.0.0.1");
+    const LobbyTest::HttpResult created =
+        client.request("POST", "/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})");
+    EXPECT_EQ(json::parse(created.body)["response"], "OK");
 
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.wait(10), 0);

@@ -3,9 +3,8 @@
 #include "engine/save.h"
 #include "support/loopback_socket.h"
 
-#include <httplib.h>
-
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -154,9 +153,166 @@ void ScriptedServer::answer(int client, const std::string& reply, Mode how) {
     }
 }
 
-LiveLobby::LiveLobby(int memberTimeoutSeconds) : rooms(std::chrono::seconds(memberTimeoutSeconds)) {
+namespace {
+
+// A non-blocking socket bound to `source`, connecting to the port; -1 when
+// it cannot even start.
+int startConnect(int port, const std::string& source) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Waits for the sockets' connections; those that failed or did not finish
+// within the bound are closed and set to -1. Back to blocking mode.
+void finishConnects(std::vector<int>& sockets, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < sockets.size(); i++)
+        if (sockets[i] >= 0) waiting.push_back(i);
+    while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> polls;
+        for (std::size_t i : waiting) polls.push_back({sockets[i], POLLOUT, 0});
+        if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+        std::vector<std::size_t> still;
+        for (std::size_t k = 0; k < waiting.size(); k++) {
+            int& s = sockets[waiting[k]];
+            if (!polls[k].revents) {
+                still.push_back(waiting[k]);
+                continue;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+                ::close(s);
+                s = -1;
+            }
+        }
+        waiting = still;
+    }
+    for (std::size_t i : waiting) {
+        ::close(sockets[i]);
+        sockets[i] = -1;
+    }
+    for (int s : sockets)
+        if (s >= 0) ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+}
+
+const auto connectBound = std::chrono::seconds(10);
+
+}  // namespace
+
+RawClient::RawClient(int port, const std::string& source) {
+    std::vector<int> one{startConnect(port, source)};
+    finishConnects(one, connectBound);
+    fd = one[0];
+}
+
+RawClient::~RawClient() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool RawClient::send(const std::string& bytes) { return fd >= 0 && sendAll(fd, bytes.data(), bytes.size()); }
+
+HttpResult RawClient::receive(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // More bytes into `unread`; false at the end of the stream or the bound.
+    auto more = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (fd < 0 || left.count() <= 0) return false;
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[16384];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        unread.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    };
+    for (;;) {
+        std::size_t headEnd;
+        while ((headEnd = unread.find("\r\n\r\n")) == std::string::npos)
+            if (!more()) return {};
+        HttpResult result;
+        result.head = unread.substr(0, headEnd);
+        unread.erase(0, headEnd + 4);
+        if (result.head.compare(0, 9, "HTTP/1.1 ") != 0 && result.head.compare(0, 9, "HTTP/1.0 ") != 0) return {};
+        result.status = std::atoi(result.head.c_str() + 9);
+        if (result.status == 100) continue;
+        const std::string length = headerValue(result.head, "Content-Length");
+        if (length.empty()) {
+            while (more()) {
+            }
+            result.body = std::move(unread);
+            unread.clear();
+            return result;
+        }
+        const std::size_t size = std::stoul(length);
+        while (unread.size() < size)
+            if (!more()) return {};
+        result.body = unread.substr(0, size);
+        unread.erase(0, size);
+        return result;
+    }
+}
+
+HttpResult RawClient::request(const std::string& method, const std::string& path, const std::string& body,
+                              const std::string& headers) {
+    const std::string head = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (!send(head + body)) return {};
+    return receive();
+}
+
+bool RawClient::closedByServer(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left.count()))) > 0) {
+            char buffer[4096];
+            if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+        } else if (left.count() <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<RawClient> RawClient::many(int port, const std::string& source, std::size_t count, std::size_t batch) {
+    std::vector<RawClient> clients;
+    while (clients.size() < count) {
+        std::vector<int> sockets;
+        for (std::size_t i = 0; i < batch && clients.size() + sockets.size() < count; i++)
+            sockets.push_back(startConnect(port, source));
+        finishConnects(sockets, connectBound);
+        const std::size_t before = clients.size();
+        for (int s : sockets) {
+            if (s < 0) continue;
+            RawClient client;
+            client.fd = s;
+            clients.push_back(std::move(client));
+        }
+        if (clients.size() == before) break;  // no more to be had
+    }
+    return clients;
+}
+
+LiveLobby::LiveLobby(int memberTimeoutSeconds, LobbyServer::HttpLimits limits)
+    : rooms(std::chrono::seconds(memberTimeoutSeconds)) {
     log = std::fopen("lobby.log", "w");
-    http = std::make_unique<LobbyServer::HttpServer>(rooms, log);
+    http = std::make_unique<LobbyServer::HttpServer>(rooms, log, limits);
     if (!http->bind("127.0.0.1", 0)) throw std::runtime_error("cannot bind the lobby server");
     http->start();
 }
@@ -167,6 +323,7 @@ LiveLobby::~LiveLobby() {
 }
 
 std::vector<std::string> LiveLobby::logLines() const {
+    http->flushLog();
     std::vector<std::string> lines;
     std::ifstream in("lobby.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -180,11 +337,7 @@ int LiveLobby::countLines(const std::string& text) const {
 }
 
 std::string LiveLobby::post(const std::string& body) const {
-    httplib::Client client("127.0.0.1", http->port());
-    client.set_connection_timeout(3, 0);
-    client.set_read_timeout(10, 0);
-    const auto result = client.Post("/", body, "application/x-www-form-urlencoded");
-    return result ? result->body : "";
+    return RawClient(http->port()).request("POST", "/", body).body;
 }
 
 void useServer(const std::string& url, int gamePort) {

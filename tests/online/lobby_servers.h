@@ -1,12 +1,15 @@
 #pragma once
 // Servers on loopback for the lobby tests: a scripted one that keeps what
 // the game sent and answers as a test tells it (also wrongly: never, or a
-// byte a second), and our real lobby server run in-process.
+// byte a second), and our real lobby server run in-process; and a client
+// that writes HTTP byte by byte, from any loopback address.
 
+#include "online/lobby_protocol.h"
 #include "online/server/lobby_http.h"
 #include "online/server/lobby_rooms.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,10 +62,52 @@ private:
     std::thread thread;
 };
 
+// What a client got back: the status (0 when no reply came), the head and
+// the body.
+struct HttpResult {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// A TCP connection to a loopback port from `source`: on Linux every address
+// of 127.0.0.0/8 is this machine's, so a test can be several machines.
+class RawClient {
+public:
+    explicit RawClient(int port, const std::string& source = "127.0.0.1");
+    ~RawClient();
+    RawClient(RawClient&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return fd >= 0; }
+    // False when the server no longer takes bytes.
+    bool send(const std::string& bytes);
+    // One reply, within `bound`; an interim "100 Continue" is skipped.
+    HttpResult receive(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // A request with its Content-Length, sent whole, and its reply.
+    HttpResult request(const std::string& method, const std::string& path, const std::string& body = "",
+                       const std::string& headers = "Content-Type: application/x-www-form-urlencoded\r\n");
+    // Whether the server closed the connection within `bound` (what it
+    // sent before is read and dropped).
+    bool closedByServer(std::chrono::milliseconds bound);
+
+    // Connections from `source`, opened `batch` at a time, each waited for
+    // within a bound; those that did not connect are left out.
+    static std::vector<RawClient> many(int port, const std::string& source, std::size_t count,
+                                       std::size_t batch = 500);
+
+private:
+    RawClient() = default;
+    int fd = -1;
+    std::string unread;
+};
+
 // Our lobby server on a free loopback port, logging into ./lobby.log.
 class LiveLobby {
 public:
-    explicit LiveLobby(int memberTimeoutSeconds = 15);
+    explicit LiveLobby(int memberTimeoutSeconds = LobbyProtocol::memberTimeoutSeconds,
+                       LobbyServer::HttpLimits limits = {});
     ~LiveLobby();
     LiveLobby(const LiveLobby&) = delete;
     LiveLobby& operator=(const LiveLobby&) = delete;
@@ -70,6 +115,7 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(http->port()) + "/"; }
     int port() const { return http->port(); }
     LobbyServer::Rooms& state() { return rooms; }
+    LobbyServer::HttpServer& server() { return *http; }
     // The log's lines so far.
     std::vector<std::string> logLines() const;
     // How many log lines contain `text`.

@@ -1,0 +1,60 @@
+#pragma once
+// The lobby server's log. Lines go through a bounded queue to a thread of
+// their own, so a log that cannot take them (a pipe nobody reads, a stuck
+// terminal) never holds up a request: lines that find the queue full are
+// counted, and the count is written before the next line that gets out.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace LobbyServer {
+
+// The time now as the log writes it, "2024-05-01T12:00:00Z".
+std::string logStamp();
+
+class LogWriter {
+public:
+    // Lines queued at most; beyond, they are dropped and counted.
+    static constexpr std::size_t queueLines = 4096;
+
+    // Null: no log. The stream is written through its descriptor, past its
+    // own buffer.
+    explicit LogWriter(std::FILE* out);
+    // Writes what is queued, giving up after a second on a log that takes
+    // nothing.
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // One line without its '\n'. Never blocks.
+    void write(const std::string& line);
+    // Waits, within `bound`, until every line written so far is out; false
+    // when the log did not take them in time.
+    bool flush(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+private:
+    void run();
+    // All of `text` onto the descriptor; false when it cannot be written
+    // (an error, or stopping while the log takes nothing).
+    bool put(const std::string& text);
+
+    int fd = -1;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable progress;
+    std::deque<std::string> queue;
+    std::uint64_t queued = 0;  // lines ever queued
+    std::uint64_t done = 0;    // of those, written or given up
+    std::uint64_t dropped = 0;
+    bool stopping = false;
+    std::chrono::steady_clock::time_point giveUpAt{};
+    std::thread thread;
+};
+
+}  // namespace LobbyServer
