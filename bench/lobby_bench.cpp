@@ -22,10 +22,18 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // One server for the whole run, logging as the real one does, to nowhere.
+// Its clients all come from one address, so that address may hold more
+// connections than one player's machine would.
+LobbyServer::HttpLimits benchLimits() {
+    LobbyServer::HttpLimits limits;
+    limits.connectionsPerSource = 1024;
+    return limits;
+}
+
 struct BenchServer {
     LobbyServer::Rooms rooms{15s};
     std::FILE* log = std::fopen("/dev/null", "w");
-    LobbyServer::HttpServer http{rooms, log};
+    LobbyServer::HttpServer http{rooms, log, benchLimits()};
     std::string url;
     BenchServer() {
         curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -2,14 +2,26 @@
 // clients that behave like the lobby screen (list, join a room with a free
 // place or create one and join it, poll its status, play a short "match"
 // once it is full, sometimes leave early), each request on a new connection
-// as the game sends it. Prints the server's memory every 5 s and a summary;
-// exits 1 when a request that should have succeeded failed, or the server
-// died.
+// as the game sends it, each client from an address of its own in
+// 127.1.0.0/16. Beside them, when asked, hostile connections: `--slow N`
+// send their heads a byte every `--slow-ms`, `--held N` send nothing; both
+// from addresses of 16 connections each, opened again as soon as the server
+// closes them. Prints the server's memory, threads and descriptors every
+// 5 s and a summary with the latency percentiles; exits 1 when a request
+// that should have succeeded failed, or the server died.
 //
 //   build/bench/lobby_load [--clients 200] [--seconds 60] [--poll-ms 2500]
+//                          [--slow 0] [--slow-ms 4000] [--held 0]
+#include "engine/json_read.h"
 #include "online/lobby.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -18,10 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,23 +52,50 @@ struct Figures {
     std::atomic<long> lostJoins{0};   // a listed room filled or went first
     std::atomic<long> matches{0};     // full rooms reached
     std::atomic<long> leaves{0};
-    std::atomic<long> slowest{0};     // microseconds
     std::atomic<long> totalMicros{0};
+    std::atomic<long> hostileOpened{0};  // hostile connections opened
+    std::mutex lock;
+    std::vector<long> micros;  // every request's time
 };
 
 Figures figures;
 std::string url;
+int serverPort = 0;
 std::mutex complaintLock;
 
-// One request on its own connection, as the game sends it.
-json post(const json& request) {
+std::size_t replyBytes(char* data, std::size_t, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, n);
+    return n;
+}
+
+// One request on its own connection, as the game's runQuery sends it, but
+// from the client's own address.
+json post(const json& request, const std::string& source) {
     const auto start = Clock::now();
-    json reply = Lobby::runQuery(url, request);
+    json reply;
+    if (CURL* curl = curl_easy_init()) {
+        const std::string body = "data=" + JsonRead::write(request);
+        std::string text;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, replyBytes);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        if (curl_easy_perform(curl) == CURLE_OK) {
+            reply = JsonRead::parse(text);
+            if (reply.is_discarded()) reply = json{{"response", "BAD"}};
+        }
+        curl_easy_cleanup(curl);
+    }
     const long micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     figures.requests++;
     figures.totalMicros += micros;
-    for (long seen = figures.slowest; micros > seen && !figures.slowest.compare_exchange_weak(seen, micros);) {
-    }
+    std::lock_guard<std::mutex> guard(figures.lock);
+    figures.micros.push_back(micros);
     return reply;
 }
 
@@ -68,7 +109,9 @@ void complain(const std::string& what, const json& reply) {
 
 void client(int index, Clock::time_point deadline, int pollMs) {
     std::mt19937 random(static_cast<unsigned>(index) * 7919u + 1);
+    const std::string source = "127.1." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
     const std::string remote = ":" + std::to_string(20000 + index);
+    auto post = [&](const json& request) { return ::post(request, source); };
     const std::string config = R"({"moves":["Jab"],"motions":["236+A"]})";
     auto pause = [&](int ms) {
         const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(ms));
@@ -131,21 +174,99 @@ void client(int index, Clock::time_point deadline, int pollMs) {
     }
 }
 
-long residentKiB(pid_t pid) {
+// Connections that cost the server without asking anything: `count` from
+// addresses 127.2.a.b, 16 to an address, each opened again when the server
+// has closed it; a slow one sends a byte of its head every `byteMs`.
+void hostile(int count, bool slow, int byteMs, Clock::time_point deadline) {
+    const std::string head = "POST / HTTP/1.1\r\nHost: lobby\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 40000\r\nUser-Agent: a slow client\r\n\r\n";
+    struct Held {
+        int fd = -1;
+        std::size_t sent = 0;
+        Clock::time_point nextByte{};
+    };
+    std::vector<Held> held(static_cast<std::size_t>(count));
+    const int base = slow ? 0 : 128;
+    auto open = [&](std::size_t i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        const std::string source = "127.2." + std::to_string(base + static_cast<int>(i / 16) / 250) + "." +
+                                   std::to_string(static_cast<int>(i / 16) % 250 + 1);
+        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<unsigned short>(serverPort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        held[i] = {s, 0, Clock::now()};
+        figures.hostileOpened++;
+    };
+    for (std::size_t i = 0; i < held.size(); i++) open(i);
+    while (Clock::now() < deadline) {
+        std::vector<pollfd> polls;
+        for (const Held& h : held) polls.push_back({h.fd, POLLIN, 0});
+        ::poll(polls.data(), polls.size(), 100);
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < held.size(); i++) {
+            char byte[512];
+            // Closed by the server (or never connected): open another.
+            if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(held[i].fd, byte, sizeof byte, 0) <= 0) {
+                ::close(held[i].fd);
+                open(i);
+                continue;
+            }
+            if (slow && now >= held[i].nextByte && held[i].sent < head.size()) {
+                if (::send(held[i].fd, head.data() + held[i].sent, 1, MSG_NOSIGNAL) == 1) held[i].sent++;
+                held[i].nextByte = now + std::chrono::milliseconds(byteMs);
+            }
+        }
+    }
+    for (const Held& h : held) ::close(h.fd);
+}
+
+// A line of /proc/<pid>/status as a number ("VmRSS:", "Threads:").
+long statusField(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t length = std::strlen(field);
     for (std::string line; std::getline(in, line);)
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length);
     return -1;
+}
+
+long descriptors(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir) return -1;
+    long n = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') n++;
+    closedir(dir);
+    return n;
+}
+
+double percentile(const std::vector<long>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))] / 1000.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 200, seconds = 60, pollMs = 2500;
+    int clients = 200, seconds = 60, pollMs = 2500, slow = 0, slowMs = 4000, held = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--clients")) clients = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--poll-ms")) pollMs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--slow")) slow = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--slow-ms")) slowMs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--held")) held = std::atoi(argv[i + 1]);
+    }
+    // Every client holds a socket, every hostile connection one more.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -173,32 +294,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    serverPort = port;
     std::atomic<long> logLines{0};
     std::thread drain([&] {
         while (fgets(line, sizeof line, log)) logLines++;
     });
 
+    const long startRss = statusField(server, "VmRSS:");
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
+    if (slow > 0) threads.emplace_back(hostile, slow, true, slowMs, deadline);
+    if (held > 0) threads.emplace_back(hostile, held, false, 0, deadline);
     for (int i = 0; i < clients; i++) threads.emplace_back(client, i, deadline, pollMs);
 
-    std::printf("lobby_load: %d clients, %d s, a status request every %d ms in a room\n", clients, seconds, pollMs);
-    std::printf("%6s %10s %9s %9s %9s\n", "s", "requests", "req/s", "RSS KiB", "failed");
-    long firstRss = -1, maxRss = 0, lastRequests = 0;
+    std::printf("lobby_load: %d clients, %d s, a status request every %d ms in a room", clients, seconds, pollMs);
+    if (slow > 0) std::printf("; %d slow connections, a byte every %d ms", slow, slowMs);
+    if (held > 0) std::printf("; %d held connections", held);
+    std::printf("\n%6s %10s %9s %9s %8s %8s %9s\n", "s", "requests", "req/s", "RSS KiB", "threads", "fds", "failed");
+    long maxRss = 0, maxThreads = 0, maxFds = 0, lastRequests = 0;
     for (int t = 5; t <= seconds; t += 5) {
         std::this_thread::sleep_until(start + std::chrono::seconds(t));
-        const long rss = residentKiB(server);
-        if (firstRss < 0) firstRss = rss;
+        const long rss = statusField(server, "VmRSS:");
+        const long serverThreads = statusField(server, "Threads:");
+        const long fds = descriptors(server);
         maxRss = std::max(maxRss, rss);
+        maxThreads = std::max(maxThreads, serverThreads);
+        maxFds = std::max(maxFds, fds);
         const long requests = figures.requests;
-        std::printf("%6d %10ld %9.0f %9ld %9ld\n", t, requests, (requests - lastRequests) / 5.0, rss,
-                    figures.unexpected.load());
+        std::printf("%6d %10ld %9.0f %9ld %8ld %8ld %9ld\n", t, requests, (requests - lastRequests) / 5.0, rss,
+                    serverThreads, fds, figures.unexpected.load());
         std::fflush(stdout);
         lastRequests = requests;
     }
     for (auto& thread : threads) thread.join();
-    const long finalRss = residentKiB(server);
+    const long finalRss = statusField(server, "VmRSS:");
     int status = 0;
     const bool alive = waitpid(server, &status, WNOHANG) == 0;
     kill(server, SIGTERM);
@@ -206,13 +336,17 @@ int main(int argc, char** argv) {
     drain.join();
 
     const long requests = figures.requests;
-    std::printf("requests %ld (%.0f/s), mean %.2f ms, slowest %.1f ms\n", requests,
+    std::sort(figures.micros.begin(), figures.micros.end());
+    std::printf("requests %ld (%.0f/s), mean %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.1f ms\n", requests,
                 requests / static_cast<double>(seconds), figures.totalMicros / 1000.0 / std::max(1L, requests),
-                figures.slowest / 1000.0);
+                percentile(figures.micros, 0.5), percentile(figures.micros, 0.99),
+                figures.micros.empty() ? 0.0 : figures.micros.back() / 1000.0);
+    if (slow > 0 || held > 0) std::printf("hostile connections opened %ld\n", figures.hostileOpened.load());
     std::printf("full rooms %ld, early leaves %ld, joins lost to a race %ld\n", figures.matches.load(),
                 figures.leaves.load(), figures.lostJoins.load());
-    std::printf("server RSS KiB: first %ld, max %ld, last %ld; log lines %ld (+2 start and stop)\n", firstRss, maxRss,
-                finalRss, logLines.load());
+    std::printf("server RSS KiB: at start %ld, max %ld, at the end %ld; threads at most %ld, descriptors at most %ld;"
+                " log lines %ld (+2 start and stop)\n",
+                startRss, maxRss, finalRss, maxThreads, maxFds, logLines.load());
     std::printf("failed requests that should have succeeded: %ld; server %s\n", figures.unexpected.load(),
                 alive ? "alive to the end" : "DIED");
     return figures.unexpected == 0 && alive ? 0 : 1;
