@@ -4,9 +4,9 @@
 // once it is full, sometimes leave early), each request on a new connection
 // as the game sends it, each client from an address of its own in
 // 127.1.0.0/16. Beside them, when asked, hostile connections: `--slow N`
-// send their heads a byte every `--slow-ms`, `--held N` send nothing; both
-// from addresses of 16 connections each, opened again as soon as the server
-// closes them. Prints the server's memory, threads and descriptors every
+// send their heads a byte every `--slow-ms`, from addresses of 16
+// connections each; `--held N` send nothing, all from one address; each is
+// opened again when the server has closed it. Prints the server's memory, threads and descriptors every
 // 5 s and a summary with the latency percentiles; exits 1 when a request
 // that should have succeeded failed, or the server died.
 //
@@ -175,15 +175,18 @@ void client(int index, Clock::time_point deadline, int pollMs) {
 }
 
 // Connections that cost the server without asking anything: `count` from
-// addresses 127.2.a.b, 16 to an address, each opened again when the server
-// has closed it; a slow one sends a byte of its head every `byteMs`.
-void hostile(int count, bool slow, int byteMs, Clock::time_point deadline) {
+// addresses 127.2.a.b, `perAddress` to an address, each opened again when
+// the server has closed it (a second after it was opened at the soonest); a
+// slow one sends a byte of its head every `byteMs`.
+void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point deadline) {
     const std::string head = "POST / HTTP/1.1\r\nHost: lobby\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                              "Content-Length: 40000\r\nUser-Agent: a slow client\r\n\r\n";
     struct Held {
         int fd = -1;
         std::size_t sent = 0;
         Clock::time_point nextByte{};
+        Clock::time_point opened{};
+        bool closed = false;
     };
     std::vector<Held> held(static_cast<std::size_t>(count));
     const int base = slow ? 0 : 128;
@@ -191,8 +194,9 @@ void hostile(int count, bool slow, int byteMs, Clock::time_point deadline) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        const std::string source = "127.2." + std::to_string(base + static_cast<int>(i / 16) / 250) + "." +
-                                   std::to_string(static_cast<int>(i / 16) % 250 + 1);
+        const int address = static_cast<int>(i) / perAddress;
+        const std::string source =
+            "127.2." + std::to_string(base + address / 250) + "." + std::to_string(address % 250 + 1);
         inet_pton(AF_INET, source.c_str(), &from.sin_addr);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -200,19 +204,22 @@ void hostile(int count, bool slow, int byteMs, Clock::time_point deadline) {
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
         ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        held[i] = {s, 0, Clock::now()};
+        held[i] = {s, 0, Clock::now(), Clock::now(), false};
         figures.hostileOpened++;
     };
     for (std::size_t i = 0; i < held.size(); i++) open(i);
     while (Clock::now() < deadline) {
         std::vector<pollfd> polls;
-        for (const Held& h : held) polls.push_back({h.fd, POLLIN, 0});
+        for (const Held& h : held) polls.push_back({h.closed ? -1 : h.fd, POLLIN, 0});
         ::poll(polls.data(), polls.size(), 100);
         const auto now = Clock::now();
         for (std::size_t i = 0; i < held.size(); i++) {
             char byte[512];
             // Closed by the server (or never connected): open another.
-            if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(held[i].fd, byte, sizeof byte, 0) <= 0) {
+            if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(held[i].fd, byte, sizeof byte, 0) <= 0)
+                held[i].closed = true;
+            if (held[i].closed) {
+                if (now - held[i].opened < std::chrono::seconds(1)) continue;
                 ::close(held[i].fd);
                 open(i);
                 continue;
@@ -304,8 +311,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
-    if (slow > 0) threads.emplace_back(hostile, slow, true, slowMs, deadline);
-    if (held > 0) threads.emplace_back(hostile, held, false, 0, deadline);
+    if (slow > 0) threads.emplace_back(hostile, slow, 16, true, slowMs, deadline);
+    if (held > 0) threads.emplace_back(hostile, held, held, false, 0, deadline);
     for (int i = 0; i < clients; i++) threads.emplace_back(client, i, deadline, pollMs);
 
     std::printf("lobby_load: %d clients, %d s, a status request every %d ms in a room", clients, seconds, pollMs);
