@@ -112,10 +112,11 @@ struct HttpServer::Engine {
 
     // Declared after what the connections use: destroying the event loop
     // destroys the connections it still holds, which give back their place.
-    net::io_context io;
-    net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
-    tcp::acceptor acceptor{acceptStrand};
-    net::steady_timer acceptWait{acceptStrand};
+    // One thread runs it: a request takes microseconds, and a connection
+    // that waits costs no thread.
+    net::io_context io{1};
+    tcp::acceptor acceptor{io};
+    net::steady_timer acceptWait{io};
     std::thread serving;  // start()'s
 
     void accept();
@@ -323,7 +324,7 @@ private:
 }  // namespace
 
 void HttpServer::Engine::accept() {
-    acceptor.async_accept(net::make_strand(io), [this](const error_code& ec, tcp::socket socket) {
+    acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
         onAccept(ec, std::move(socket));
     });
 }
@@ -388,7 +389,7 @@ void HttpServer::Engine::release(const std::string& source) {
             resume = true;
         }
     }
-    if (resume) net::post(acceptStrand, [this] { accept(); });
+    if (resume) net::post(io, [this] { accept(); });
 }
 
 HttpServer::HttpServer(Rooms& rooms, std::FILE* log, HttpLimits limits)
@@ -419,21 +420,13 @@ bool HttpServer::bind(const std::string& host, int port) {
         return false;
     }
     e.cap = e.limits.maxConnections ? e.limits.maxConnections : capFromDescriptorLimit();
-    net::post(e.acceptStrand, [&e] { e.accept(); });
+    net::post(e.io, [&e] { e.accept(); });
     return true;
 }
 
 int HttpServer::port() const { return engine->port; }
 
-void HttpServer::serve() {
-    // Each connection runs on one thread at a time (its strand); a few
-    // threads share them, so one slow request does not hold the others.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; i++) helpers.emplace_back([this] { engine->io.run(); });
-    engine->io.run();
-    for (auto& helper : helpers) helper.join();
-}
+void HttpServer::serve() { engine->io.run(); }
 
 void HttpServer::start() {
     engine->serving = std::thread([this] { serve(); });

@@ -4,8 +4,8 @@
 // address lookup can name this server), every request gets one line on the
 // log (standard error by default).
 //
-// One event loop on a few threads serves every connection, so a slow or
-// silent client costs a descriptor and a few kilobytes, never a thread; each
+// One event loop on one thread serves every connection, so a slow or silent
+// client costs a descriptor and a few kilobytes, never a thread; each
 // connection has deadlines and every request hard limits.
 
 #include "online/server/lobby_rooms.h"

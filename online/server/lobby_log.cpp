@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 namespace LobbyServer {
 
 namespace {
 
-// Longer lines are cut: a line must go out in one write of at most
-// PIPE_BUF bytes, which a pipe that polls writable always takes.
+// Lines go out in writes of at most PIPE_BUF bytes, which a pipe that polls
+// writable always takes whole; longer lines are cut.
+const std::size_t pipeBytes = PIPE_BUF;
 const std::size_t maxLineBytes = 1024;
 const auto giveUpAfter = std::chrono::seconds(1);
 
@@ -48,16 +50,19 @@ LogWriter::~LogWriter() {
 
 void LogWriter::write(const std::string& line) {
     if (fd < 0) return;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (queue.size() >= queueLines) {
             dropped++;
             return;
         }
+        // The writer sleeps only on an empty queue.
+        idle = queue.empty();
         queue.push_back(line.size() > maxLineBytes ? line.substr(0, maxLineBytes) + "..." : line);
         queued++;
     }
-    wake.notify_one();
+    if (idle) wake.notify_one();
 }
 
 bool LogWriter::flush(std::chrono::milliseconds bound) {
@@ -76,28 +81,33 @@ void LogWriter::run() {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
     for (;;) {
-        std::string line;
+        std::deque<std::string> lines;
         std::uint64_t lost = 0;
-        bool last = false;
         {
             std::unique_lock<std::mutex> guard(lock);
             wake.wait(guard, [&] { return stopping || !queue.empty(); });
             lost = dropped;
             dropped = 0;
-            if (queue.empty()) {
-                last = true;
-            } else {
-                line = std::move(queue.front());
-                queue.pop_front();
-            }
+            lines.swap(queue);
         }
-        bool out = true;
-        if (lost > 0) out = put(logStamp() + " varnhollow-lobby: " + std::to_string(lost) + " log lines dropped\n");
-        if (out && !last) put(line + "\n");
-        if (last) return;
+        // Lines are dropped only while the queue is full, so after all of
+        // these; the count goes after them.
+        if (lost > 0) lines.push_back(logStamp() + " varnhollow-lobby: " + std::to_string(lost) + " log lines dropped");
+        // Whole lines, in writes a pipe takes at once.
+        std::string out;
+        for (const std::string& line : lines) {
+            if (out.size() + line.size() + 1 > pipeBytes) {
+                put(out);
+                out.clear();
+            }
+            out += line;
+            out += '\n';
+        }
+        if (!out.empty()) put(out);
+        if (lines.empty()) return;  // stopping, and all is out
         {
             std::lock_guard<std::mutex> guard(lock);
-            done++;
+            done += lines.size() - (lost > 0 ? 1 : 0);
         }
         progress.notify_all();
     }

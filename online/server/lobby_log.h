@@ -2,7 +2,8 @@
 // The lobby server's log. Lines go through a bounded queue to a thread of
 // their own, so a log that cannot take them (a pipe nobody reads, a stuck
 // terminal) never holds up a request: lines that find the queue full are
-// counted, and the count is written before the next line that gets out.
+// counted, and the count goes out as a line of its own right after the
+// lines that were queued before them.
 
 #include <chrono>
 #include <condition_variable>

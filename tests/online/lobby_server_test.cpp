@@ -794,6 +794,8 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
                 char buffer[65536];
                 for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
             });
+            // Once what was queued is out, lines get through again.
+            http->flushLog();
             EXPECT_TRUE(ok(json::parse(client.request("POST", "/", list).body, nullptr, false)));
             http->flushLog();
         }
@@ -806,6 +808,7 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
             reader.join();
             EXPECT_NE(text.find(" log lines dropped\n"), std::string::npos);
             // The last request's line came out after the count.
+            EXPECT_NE(text.rfind("list-room -> OK"), std::string::npos);
             EXPECT_GT(text.rfind("list-room -> OK"), text.rfind(" log lines dropped"));
         }
         close(ends[0]);
