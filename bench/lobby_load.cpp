@@ -11,7 +11,7 @@
 // that should have succeeded failed, or the server died.
 //
 //   build/bench/lobby_load [--clients 200] [--seconds 60] [--poll-ms 2500]
-//                          [--slow 0] [--slow-ms 4000] [--held 0]
+//                          [--slow 0] [--slow-ms 4000] [--held 0] [--server PATH]
 #include "engine/json_read.h"
 #include "online/lobby.h"
 
@@ -261,6 +261,7 @@ double percentile(const std::vector<long>& sorted, double p) {
 
 int main(int argc, char** argv) {
     int clients = 200, seconds = 60, pollMs = 2500, slow = 0, slowMs = 4000, held = 0;
+    std::string program = VH_LOBBY_SERVER;  // another build, to compare
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--clients")) clients = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--slow")) slow = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--slow-ms")) slowMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--held")) held = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--server")) program = argv[i + 1];
     }
     // Every client holds a socket, every hostile connection one more.
     rlimit files{};
@@ -285,7 +287,7 @@ int main(int argc, char** argv) {
     if (server == 0) {
         dup2(logPipe[1], 2);
         close(logPipe[0]);
-        execl(VH_LOBBY_SERVER, VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1", nullptr);
+        execl(program.c_str(), program.c_str(), "--port", "0", "--host", "127.0.0.1", nullptr);
         _exit(127);
     }
     close(logPipe[1]);
@@ -318,8 +320,10 @@ int main(int argc, char** argv) {
     std::printf("lobby_load: %d clients, %d s, a status request every %d ms in a room", clients, seconds, pollMs);
     if (slow > 0) std::printf("; %d slow connections, a byte every %d ms", slow, slowMs);
     if (held > 0) std::printf("; %d held connections", held);
-    std::printf("\n%6s %10s %9s %9s %8s %8s %9s\n", "s", "requests", "req/s", "RSS KiB", "threads", "fds", "failed");
+    std::printf("\n%6s %10s %9s %9s %9s %9s %8s %8s %9s\n", "s", "requests", "req/s", "p50 ms", "p99 ms", "RSS KiB",
+                "threads", "fds", "failed");
     long maxRss = 0, maxThreads = 0, maxFds = 0, lastRequests = 0;
+    std::size_t lastTimed = 0;
     for (int t = 5; t <= seconds; t += 5) {
         std::this_thread::sleep_until(start + std::chrono::seconds(t));
         const long rss = statusField(server, "VmRSS:");
@@ -329,8 +333,17 @@ int main(int argc, char** argv) {
         maxThreads = std::max(maxThreads, serverThreads);
         maxFds = std::max(maxFds, fds);
         const long requests = figures.requests;
-        std::printf("%6d %10ld %9.0f %9ld %8ld %8ld %9ld\n", t, requests, (requests - lastRequests) / 5.0, rss,
-                    serverThreads, fds, figures.unexpected.load());
+        // The latencies of these 5 s.
+        std::vector<long> recent;
+        {
+            std::lock_guard<std::mutex> guard(figures.lock);
+            recent.assign(figures.micros.begin() + static_cast<long>(lastTimed), figures.micros.end());
+            lastTimed = figures.micros.size();
+        }
+        std::sort(recent.begin(), recent.end());
+        std::printf("%6d %10ld %9.0f %9.2f %9.2f %9ld %8ld %8ld %9ld\n", t, requests, (requests - lastRequests) / 5.0,
+                    percentile(recent, 0.5), percentile(recent, 0.99), rss, serverThreads, fds,
+                    figures.unexpected.load());
         std::fflush(stdout);
         lastRequests = requests;
     }

@@ -28,9 +28,10 @@ using boost::system::error_code;
 
 namespace {
 
-// Connections waiting to be accepted: a crowd that connects at once must
-// not have its attempts dropped and retried a second later.
-const int listenBacklog = 1024;
+// Connections waiting to be accepted: when a crowd, or a flood, connects at
+// once, the players' attempts must not be dropped and retried a second
+// later (the system caps this at its own somaxconn).
+const int listenBacklog = 4096;
 // Descriptors kept for the log, the listener and the event loop's own.
 const std::size_t reservedDescriptors = 64;
 // What a connection may hold unread: a whole head, or a piece of a body
@@ -105,7 +106,14 @@ struct HttpServer::Engine {
     // Open connections, in all and per source; the listener waits while
     // the cap is reached.
     mutable std::mutex lock;
-    std::map<std::string, std::size_t> perSource;
+    struct Source {
+        std::size_t open = 0;
+        // Connections closed at once since the last line that said so: a
+        // flood gets a line a second, not one per connection.
+        std::size_t refused = 0;
+        Clock::time_point refusalLogged{};
+    };
+    std::map<std::string, Source> perSource;
     std::size_t open = 0;
     bool acceptPaused = false;
     bool stopped = false;
@@ -345,15 +353,24 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
     if (!peerError) {
         const std::string source = sourceText(peer);
         bool room = false;
+        std::size_t refused = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
-            std::size_t& count = perSource[source];
-            room = count < limits.connectionsPerSource;
+            Source& from = perSource[source];
+            room = from.open < limits.connectionsPerSource;
             if (room) {
-                count++;
+                from.open++;
                 open++;
-            } else if (count == 0) {
+            } else if (from.open == 0) {
                 perSource.erase(source);
+            } else {
+                from.refused++;
+                const auto now = Clock::now();
+                if (now - from.refusalLogged >= std::chrono::seconds(1)) {
+                    refused = from.refused;
+                    from.refused = 0;
+                    from.refusalLogged = now;
+                }
             }
         }
         if (room) {
@@ -361,9 +378,13 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
             socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(*this, std::move(socket), source)->start();
         } else {
-            logLine(source, "", "", "-> closed: " + std::to_string(limits.connectionsPerSource) +
-                                        " connections from this address are open");
+            if (refused > 0)
+                logLine(source, "", "", "-> closed " + std::to_string(refused) + " connection(s) at once: " +
+                                            std::to_string(limits.connectionsPerSource) +
+                                            " from this address are open");
+            // Reset, so that a flood of them leaves no TIME_WAIT behind.
             error_code ignored;
+            socket.set_option(net::socket_base::linger(true, 0), ignored);
             socket.close(ignored);
         }
     }
@@ -382,7 +403,7 @@ void HttpServer::Engine::release(const std::string& source) {
     {
         std::lock_guard<std::mutex> guard(lock);
         const auto it = perSource.find(source);
-        if (it != perSource.end() && --it->second == 0) perSource.erase(it);
+        if (it != perSource.end() && --it->second.open == 0) perSource.erase(it);
         open--;
         if (acceptPaused && open < cap && !stopped) {
             acceptPaused = false;
