@@ -135,7 +135,8 @@ void client(int index, Clock::time_point deadline, int pollMs) {
                 figures.lostJoins++;
         }
         if (code == -1) {
-            const json created = post({{"reason", "create-room"}, {"player_max", random() % 2 ? 2 : 4}, {"password", ""}});
+            const json created =
+                post({{"reason", "create-room"}, {"player_max", random() % 2 ? 2 : 4}, {"password", ""}});
             if (!ok(created)) {
                 complain("create", created);
                 pause(500);
@@ -254,7 +255,8 @@ long descriptors(pid_t pid) {
 
 double percentile(const std::vector<long>& sorted, double p) {
     if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))] / 1000.0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))] /
+           1000.0;
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace LobbyServer {
 
@@ -58,7 +57,9 @@ std::string loggable(beast::string_view text) {
     return out.empty() ? "-" : out;
 }
 
-std::string errorBody(int status) { return JsonRead::write({{"response", "ERROR"}, {"error", "HTTP " + std::to_string(status)}}); }
+std::string errorBody(int status) {
+    return JsonRead::write({{"response", "ERROR"}, {"error", "HTTP " + std::to_string(status)}});
+}
 
 // The address text the rooms know a player by: dotted IPv4, also for an
 // IPv4 peer of an IPv6 socket.

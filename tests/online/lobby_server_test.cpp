@@ -537,7 +537,8 @@ TEST(LobbyServerHttp, BodiesUpTo64KiBAsTheGameSendsThem) {
     // own request.
     const std::string character = "{\"moves\":[\"" + std::string(60000 - 14, 'm') + "\"]}";
     ASSERT_EQ(character.size(), 60000u);
-    const json created = Lobby::runQuery(server.url(), {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}});
+    const json created =
+        Lobby::runQuery(server.url(), {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}});
     ASSERT_TRUE(ok(created)) << created;
     const json joined = Lobby::runQuery(server.url(), {{"reason", "join-room"}, {"code", created["code"]},
                                                        {"password", ""}, {"slot", -1}, {"remote", ":50001"},
@@ -553,7 +554,8 @@ TEST(LobbyServerHttp, BodiesUpTo64KiBAsTheGameSendsThem) {
 // a failure reply the game reads as one, and the next client is served.
 TEST(LobbyServerHttp, LimitsInEveryEncoding) {
     LobbyTest::LiveLobby server;
-    const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string post =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     auto chunked = [&](const std::string& body, std::size_t piece) {
         std::string out = post + "Transfer-Encoding: chunked\r\n\r\n";
         for (std::size_t at = 0; at < body.size(); at += piece) {
@@ -667,10 +669,11 @@ TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
     // Not before the time allowed (the first byte went at the start).
     EXPECT_GE(*std::min_element(closedAfter.begin(), closedAfter.end()), 4.5);
     std::sort(latencies.begin(), latencies.end());
-    std::printf("%zu status requests meanwhile: p50 %.1f ms, p99 %.1f ms, max %.1f ms; slow ones closed after %.1f..%.1f s\n",
-                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
-                latencies.back(), *std::min_element(closedAfter.begin(), closedAfter.end()),
-                *std::max_element(closedAfter.begin(), closedAfter.end()));
+    std::printf(
+        "%zu status requests meanwhile: p50 %.1f ms, p99 %.1f ms, max %.1f ms; slow ones closed after %.1f..%.1f s\n",
+        latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.back(),
+        *std::min_element(closedAfter.begin(), closedAfter.end()),
+        *std::max_element(closedAfter.begin(), closedAfter.end()));
     EXPECT_EQ(server.countLines("-> closed: the request was not whole within the time allowed"), 64);
 }
 
@@ -785,14 +788,16 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
         // Past the queue's lines when the count is to be seen.
         const std::size_t requests = readLater ? LobbyServer::LogWriter::queueLines + 500 : 500;
         std::size_t answered = 0;
-        for (std::size_t i = 0; i < requests; i++) answered += ok(json::parse(client.request("POST", "/", list).body, nullptr, false));
+        for (std::size_t i = 0; i < requests; i++)
+            answered += ok(json::parse(client.request("POST", "/", list).body, nullptr, false));
         EXPECT_EQ(answered, requests);
         std::string text;
         std::thread reader;
         if (readLater) {
             reader = std::thread([&] {
                 char buffer[65536];
-                for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+                for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+                    text.append(buffer, static_cast<std::size_t>(n));
             });
             // Once what was queued is out, lines get through again.
             http->flushLog();

@@ -230,7 +230,8 @@ HttpResult RawClient::receive(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     // More bytes into `unread`; false at the end of the stream or the bound.
     auto more = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (fd < 0 || left.count() <= 0) return false;
         pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -278,7 +279,8 @@ HttpResult RawClient::request(const std::string& method, const std::string& path
 bool RawClient::closedByServer(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, static_cast<int>(std::max<long long>(0, left.count()))) > 0) {
             char buffer[4096];
@@ -332,8 +334,8 @@ std::vector<std::string> LiveLobby::logLines() const {
 
 int LiveLobby::countLines(const std::string& text) const {
     const auto lines = logLines();
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 std::string LiveLobby::post(const std::string& body) const {
