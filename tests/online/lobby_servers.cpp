@@ -195,7 +195,9 @@ void finishConnects(std::vector<int>& sockets, std::chrono::milliseconds bound) 
             }
             int error = 0;
             socklen_t size = sizeof error;
-            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            // A connection the server took and reset at once was made all
+            // the same: that is how a server turns away what is over a cap.
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || (error != 0 && error != ECONNRESET)) {
                 ::close(s);
                 s = -1;
             }
