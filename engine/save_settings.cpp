@@ -1,5 +1,6 @@
 // Video settings, character slots, the lobby server list and the network
 // identity (game port and public address).
+#include "engine/curl_body.h"
 #include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
@@ -156,12 +157,9 @@ void SaveManager::loadIpEchoUrl() {
 }
 
 size_t write_callbackz(char* data, size_t size, size_t count, std::string* body) {
-    const size_t bytes = size * count;
     // An echo reply is a few bytes; a larger body is not an address, and
     // refusing it (libcurl then stops the transfer) keeps memory bounded.
-    if (body->size() + bytes > addressBodyLimit) return 0;
-    body->append(data, bytes);
-    return count;
+    return appendWithinCap(*body, data, size, count, addressBodyLimit);
 }
 
 void SaveManager::requestNetworkAddress() {

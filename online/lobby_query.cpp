@@ -3,6 +3,7 @@
 // without them.
 #include "online/lobby.h"
 
+#include "engine/curl_body.h"
 #include "engine/json_read.h"
 #include "online/lobby_protocol.h"
 
@@ -17,11 +18,8 @@ using JsonRead::json;
 }
 
 std::size_t write_callback(char* data, std::size_t size, std::size_t nmemb, void* userdata) {
-    auto* body = static_cast<std::string*>(userdata);
     // A reply beyond the limit is no reply: refusing it stops the transfer.
-    if (nmemb > LobbyProtocol::maxReplyBytes - body->size()) return 0;
-    body->append(data, nmemb);
-    return nmemb;
+    return appendWithinCap(*static_cast<std::string*>(userdata), data, size, nmemb, LobbyProtocol::maxReplyBytes);
 }
 
 json runQuery(std::string url, json request) {

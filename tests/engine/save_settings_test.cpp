@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -310,11 +311,17 @@ TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {
     std::string body;
     char data[100];
     for (char& c : data) c = '1';
+    // libcurl counts a transfer as failed unless the callback answers with
+    // the bytes it was given, size * count.
     EXPECT_EQ(write_callbackz(data, 1, 10, &body), 10u);
-    EXPECT_EQ(write_callbackz(data, 1, 54, &body), 54u);
+    EXPECT_EQ(write_callbackz(data, 6, 9, &body), 54u);
     EXPECT_EQ(body, std::string(64, '1'));
     EXPECT_EQ(write_callbackz(data, 1, 1, &body), 0u);  // refused: stops the transfer
     EXPECT_EQ(body.size(), 64u);
+    // A product beyond size_t is refused, not wrapped round to a few bytes.
+    std::string other;
+    EXPECT_EQ(write_callbackz(data, SIZE_MAX / 2 + 1, 2, &other), 0u);
+    EXPECT_EQ(other, "");
 }
 
 TEST(GamePort, APortAnotherProgramHoldsIsDrawnAgain) {

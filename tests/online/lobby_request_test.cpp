@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -352,6 +353,24 @@ TEST(LobbyRequests, AReplyOverTheLimitIsNoReply) {
     // Without a length announced the transfer is cut where it passes.
     ScriptedServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
     EXPECT_TRUE(Lobby::runQuery(server.url(), json::object()).is_null());
+}
+
+TEST(LobbyRequests, TheWriteCallbackCountsBytesUpToTheLimit) {
+    std::string data(4096, 'x');
+    std::string body;
+    // libcurl counts a transfer as failed unless the callback answers with
+    // the bytes it was given, size * nmemb.
+    EXPECT_EQ(Lobby::write_callback(&data[0], 4, 1024, &body), 4096u);
+    EXPECT_EQ(body, data);
+    body.assign(LobbyProtocol::maxReplyBytes - 8, 'y');
+    EXPECT_EQ(Lobby::write_callback(&data[0], 4, 2, &body), 8u);
+    EXPECT_EQ(body.size(), LobbyProtocol::maxReplyBytes);
+    EXPECT_EQ(Lobby::write_callback(&data[0], 1, 1, &body), 0u);  // refused: stops the transfer
+    EXPECT_EQ(body.size(), LobbyProtocol::maxReplyBytes);
+    // A product beyond size_t is refused, not wrapped round to a few bytes.
+    std::string other;
+    EXPECT_EQ(Lobby::write_callback(&data[0], SIZE_MAX / 2 + 1, 2, &other), 0u);
+    EXPECT_EQ(other, "");
 }
 
 TEST(LobbyRequests, AServerThatNeverAnswersTimesOut) {
