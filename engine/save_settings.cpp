@@ -174,6 +174,10 @@ void SaveManager::requestNetworkAddress() {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The name lookup runs in a thread of libcurl's that a request past its
+    // time-out would still wait for (10 s with a silent name server); this
+    // lets the request go at once and the thread end on its own.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callbackz);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl) == CURLE_OK) {

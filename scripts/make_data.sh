@@ -6,8 +6,9 @@
 # <folder>/data is made anew from data_src/ (fonts from the Debian font
 # packages, images drawn by a script, sounds and music made with sox and
 # espeak-ng, the move files and the outline shader copied). <folder>/save
-# gets the default characters, but a file that is already there (a player's
-# own characters and settings) is never replaced.
+# gets the default characters and settings, and save/ipEchoServer the URL
+# that save/serverList names first, but a file that is already there (a
+# player's own characters and settings) is never replaced.
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -76,3 +77,10 @@ for file in "$src"/save/*; do
     cp "$file" "$target"
   fi
 done
+
+# The public address is asked of the lobby server the list names first (it
+# answers GET / with the caller's address), so a start asks no one else.
+if [ ! -e "$dest/save/ipEchoServer" ]; then
+  lobby=$(head -n 1 "$dest/save/serverList" 2>/dev/null | tr -d '\r' || true)
+  if [ -n "$lobby" ]; then printf '%s\n' "$lobby" >"$dest/save/ipEchoServer"; fi
+fi

@@ -1,5 +1,7 @@
 // The data set script as a player meets it: run into a folder that already
 // holds saved characters and settings, it builds data/ and keeps those files.
+#include "support/data_set.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +26,7 @@ TEST(MakeDataTest, BuildsTheDataSetAndKeepsExistingSaves) {
     fs::create_directories(run / "save");
     std::ofstream(run / "save" / "player0.json") << "{\"moves\":[\"mine\"]}";
     std::ofstream(run / "save" / "video.json") << "{\"width\":800}";
+    std::ofstream(run / "save" / "serverList") << "http://203.0.113.7:8080/\r\nhttp://other/\n";
     fs::create_directories(run / "data" / "moves");
     std::ofstream(run / "data" / "moves" / "Stale.json") << "{}";
 
@@ -42,10 +45,23 @@ TEST(MakeDataTest, BuildsTheDataSetAndKeepsExistingSaves) {
                           "data/clothing/skin/head.png", "data/sounds/round_1.wav", "data/musics/Metalmania.ogg"})
         EXPECT_TRUE(fs::exists(run / f)) << f;
     EXPECT_FALSE(fs::exists(run / "data.new"));
+    // The public address is asked of the lobby server the player's list names.
+    EXPECT_EQ(readAll(run / "save" / "ipEchoServer"), "http://203.0.113.7:8080/\n");
 
     // A second run over a finished folder changes no save either.
+    std::ofstream(run / "save" / "ipEchoServer") << "http://mine/\n";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readAll("make_data.log");
     EXPECT_EQ(readAll(run / "save" / "player0.json"), "{\"moves\":[\"mine\"]}");
+    EXPECT_EQ(readAll(run / "save" / "ipEchoServer"), "http://mine/\n");
+}
+
+// The data set the build made: a start asks its lobby server, on the same
+// machine, for the public address, and no service elsewhere.
+TEST(MakeDataTest, TheDefaultSetAsksItsOwnLobbyServerForTheAddress) {
+    const fs::path save = fs::path(DataSet::root()) / "save";
+    const std::string lobby = readAll(save / "serverList");
+    ASSERT_FALSE(lobby.empty()) << save;
+    EXPECT_EQ(readAll(save / "ipEchoServer"), lobby.substr(0, lobby.find('\n') + 1));
 }
 
 TEST(MakeDataTest, RefusesAMissingFolderArgument) {

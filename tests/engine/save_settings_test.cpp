@@ -1,5 +1,6 @@
 // Video settings, character slots, the server list and the network identity.
 #include "engine/save.h"
+#include "support/child_process.h"
 #include "support/store_fixtures.h"
 #include "support/store_http_server.h"
 
@@ -7,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -305,6 +310,79 @@ TEST(StoreNetwork, SilentServiceGivesUp) {
     g::save.networkAddress.clear();
     g::save.requestNetworkAddress();
     EXPECT_EQ(g::save.networkAddress, "");
+}
+
+// A name server of the test's own that reads every query and never answers,
+// on port 53 of a loopback address of its own (a resolv.conf names no port).
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        std::random_device random;
+        for (int attempt = 0; attempt < 20 && socket_ < 0; ++attempt) {
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(53);
+            a.sin_addr.s_addr = htonl(0x7f000000u | (random() % 0xfffeu + 1) << 8 | (random() % 254 + 1));
+            if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                socket_ = s;
+                address_ = inet_ntoa(a.sin_addr);
+            } else if (s >= 0) {
+                ::close(s);
+            }
+        }
+    }
+    ~SilentNameServer() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    // Empty when no port 53 could be had (it takes the right to bind it).
+    const std::string& address() const { return address_; }
+    // The queries that arrived so far, read and dropped.
+    int queries() {
+        char buffer[512];
+        while (::recv(socket_, buffer, sizeof buffer, 0) >= 0) ++queries_;
+        return queries_;
+    }
+
+private:
+    int socket_ = -1;
+    int queries_ = 0;
+    std::string address_;
+};
+
+// Start-up waits for this request, and libcurl looks names up in a thread of
+// its own: the request must end at its own time-out even while the name
+// server stays silent, not wait for the lookup to give up. The lookup goes to
+// the test's silent server through a resolv.conf of the test's own, mounted
+// in a private mount namespace in which this binary runs again; there the
+// resolver would wait 30 s for each of five tries.
+TEST(StoreNetwork, ASilentNameServerDoesNotOutlastTheTimeOut) {
+    if (std::getenv("VH_SILENT_NAME_SERVER")) {
+        g::save.ipEchoUrl = "http://ip-echo.varnhollow.invalid/";
+        const auto start = std::chrono::steady_clock::now();
+        g::save.requestNetworkAddress();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(g::save.networkAddress, "");
+        EXPECT_LT(seconds, 20.0) << "the request allows itself 5 s";
+        return;
+    }
+    SilentNameServer server;
+    if (server.address().empty()) GTEST_SKIP() << "port 53 on loopback cannot be bound here";
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace here";
+    writeFile("resolv.conf", "nameserver " + server.address() + "\noptions timeout:30 attempts:5\n");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const pid_t child = ChildProcess::spawn(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind resolv.conf /etc/resolv.conf || exit 77; exec \"$@\"",
+         "sh", self, "--gtest_filter=StoreNetwork.ASilentNameServerDoesNotOutlastTheTimeOut"},
+        "child.log", nullptr, "", {{"VH_SILENT_NAME_SERVER", "1"}});
+    ASSERT_GT(child, 0);
+    const int status = ChildProcess::wait_exit(child, 60);
+    if (status == 77) GTEST_SKIP() << "resolv.conf cannot be mounted over here: " << readFile("child.log");
+    EXPECT_EQ(status, 0) << readFile("child.log");
+    EXPECT_NE(readFile("child.log").find("[  PASSED  ] 1 test"), std::string::npos) << readFile("child.log");
+    EXPECT_GT(server.queries(), 0) << "the lookup never reached the silent server";
 }
 
 TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {

@@ -25,6 +25,9 @@ bool install(std::string* why) {
     }
     fs::create_directories("save", ec);
     for (const auto& entry : fs::directory_iterator(from / "save", ec)) {
+        // The test folder's own echo setting (a closed port) stays: no test
+        // asks a lobby server it did not start.
+        if (entry.path().filename() == "ipEchoServer" && fs::exists("save/ipEchoServer", ec)) continue;
         fs::copy_file(entry.path(), fs::path("save") / entry.path().filename(), fs::copy_options::overwrite_existing,
                       ec);
         if (ec) {
