@@ -3,7 +3,29 @@
 #include "engine/video.h"
 #include "screens/main_menu.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The data set in the folder the game runs from: without it the menu is
+// black and silent. (The display was asked for before the services were
+// built, since they need it.)
+bool dataFolderFound() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory("data", ec)) return true;
+    const fs::path here = fs::current_path(ec);
+    std::fprintf(stderr, "Varnhollow: no data folder at %s; build it with scripts/make_data.sh %s\n",
+                 (here / "data").c_str(), here.c_str());
+    return false;
+}
+
+}  // namespace
+
 int main() {
+    if (!dataFolderFound()) return 1;
     // The console window of other platforms has no counterpart here.
     g::video.init("Varnhollow");
     while (g::video.isOpen()) {
