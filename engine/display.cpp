@@ -13,12 +13,16 @@ bool displayReachable(std::string* why) {
         if (why) *why = "DISPLAY is not set";
         return false;
     }
-    ::Display* display = XOpenDisplay(name);
-    if (!display) {
+    // Kept open for the whole run once it opened: an X server that resets
+    // when its last client leaves (Xvfb does) would otherwise be resetting
+    // while SFML opens its own connection, which then fails.
+    static ::Display* kept = nullptr;
+    if (kept) return true;
+    kept = XOpenDisplay(name);
+    if (!kept) {
         if (why) *why = std::string("DISPLAY is \"") + name + "\", which does not open";
         return false;
     }
-    XCloseDisplay(display);
     return true;
 }
 
