@@ -1,8 +1,7 @@
 #include "engine/button.h"
 
-#include "engine/file_read.h"
-#include "engine/file_write.h"
 #include "engine/json_read.h"
+#include "engine/settings_file.h"
 
 namespace Button {
 
@@ -29,16 +28,13 @@ bool Config::saveToFile(std::filesystem::path path) const {
     JsonRead::json object = JsonRead::json::object();
     object["index"] = index;
     for (int i = 0; i < Total; ++i) object[String[i]] = button[i];
-    return writeFileAtomically(path, JsonRead::write(object));
+    return SettingsFile::write(path, JsonRead::write(object));
 }
 
-bool Config::loadFromFile(std::filesystem::path path) {
-    // The store reads this file at every lookup of a slot without a device,
-    // from the match's threads too: a pipe put there must not stop them.
-    std::string text;
-    if (!readRegularFile(path, text)) return false;
-    JsonRead::json object = JsonRead::parse(text);
-    if (object.is_discarded() || !object.is_object()) return true;
+bool Config::loadFromFile(std::filesystem::path path, const std::string& instead) {
+    JsonRead::json object;
+    const SettingsFile::Found found = SettingsFile::read(path, object, instead);
+    if (found != SettingsFile::Found::Object) return found != SettingsFile::Found::Missing;
     JsonRead::takeInt(object, "index", index);
     for (int i = 0; i < Total; ++i) JsonRead::takeInt(object, String[i], button[i]);
     return true;

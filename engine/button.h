@@ -3,6 +3,7 @@
 // and which of its button codes stands for each game button.
 
 #include <filesystem>
+#include <string>
 
 namespace Button {
 enum { Up, Down, Left, Right, A, B, C, D, Taunt, Total };
@@ -15,10 +16,12 @@ struct Config {
 
     Config();
     // Written compact with sorted keys through a temporary file renamed over
-    // the target; false (and a line on standard error) when that fails.
+    // the target; false (and a line on standard error) when that fails. A
+    // file there that could not be read is kept (settings_file.h).
     bool saveToFile(std::filesystem::path path) const;
-    // False when the file does not open; a file that does not parse changes nothing.
-    bool loadFromFile(std::filesystem::path path);
+    // False when there is no file. A file that cannot be read changes
+    // nothing and is said in one line, with `instead`, what the mapping holds.
+    bool loadFromFile(std::filesystem::path path, const std::string& instead = "the mapping as it was");
 };
 
 // The built-in mapping of slot 0 or 1; the default mapping for any other slot.

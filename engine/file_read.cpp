@@ -1,27 +1,25 @@
 #include "engine/file_read.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readRegularFile(const std::filesystem::path& path, std::string& content, std::size_t limit) {
+FileRead readRegularFile(const std::filesystem::path& path, std::string& content, std::size_t limit) {
     // Opened without blocking, so a pipe with no writer does not hold us
     // here; what was opened is then asked what it is.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return FileRead::Missing;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return false;
+        return FileRead::Missing;
     }
     const auto tooLong = [&] {
-        std::fprintf(stderr, "%s is longer than %zu bytes; not read\n", path.string().c_str(), limit);
         ::close(fd);
-        return false;
+        return FileRead::TooLong;
     };
     if (static_cast<unsigned long long>(info.st_size) > limit) return tooLong();
 
@@ -32,7 +30,7 @@ bool readRegularFile(const std::filesystem::path& path, std::string& content, st
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ::close(fd);
-            return false;
+            return FileRead::Missing;
         }
         if (got == 0) break;
         // The file may grow while it is read.
@@ -41,5 +39,5 @@ bool readRegularFile(const std::filesystem::path& path, std::string& content, st
     }
     ::close(fd);
     content = std::move(text);
-    return true;
+    return FileRead::Read;
 }

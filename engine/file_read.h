@@ -9,7 +9,11 @@
 #include <limits>
 #include <string>
 
-// False when the path is not a regular file or cannot be read. A file longer
-// than `limit` bytes is refused too, with one line on standard error.
-bool readRegularFile(const std::filesystem::path& path, std::string& content,
-                     std::size_t limit = std::numeric_limits<std::size_t>::max());
+enum class FileRead {
+    Read,     // the whole file is in `content`
+    Missing,  // no regular file there, or it does not open or read
+    TooLong,  // longer than the limit: not read (the caller says so)
+};
+
+FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max());

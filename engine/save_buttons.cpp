@@ -15,7 +15,7 @@ std::string mappingPath(int slot) { return "save/input" + std::to_string(slot) +
 // are read over what they hold. Then the slot's file over it.
 Button::Config readMapping(int slot, const Button::Config& current) {
     Button::Config config = slot < 2 ? Button::preset(slot) : current;
-    config.loadFromFile(mappingPath(slot));
+    config.loadFromFile(mappingPath(slot), slot < 2 ? "the default keys" : "no device");
     return config;
 }
 

@@ -2,9 +2,9 @@
 // identity (game port and public address).
 #include "engine/curl_body.h"
 #include "engine/file_read.h"
-#include "engine/file_write.h"
 #include "engine/json_read.h"
 #include "engine/save.h"
+#include "engine/settings_file.h"
 
 #include <SFML/Window/VideoMode.hpp>
 
@@ -83,10 +83,8 @@ void SaveManager::loadVideoConfig() {
     displayMode = 2;
     vsync = true;
 
-    std::string text;
-    if (!readRegularFile(videoFile, text)) return;
-    const JsonRead::json doc = JsonRead::parse(text);
-    if (doc.is_discarded() || !doc.is_object()) return;
+    JsonRead::json doc;
+    if (SettingsFile::read(videoFile, doc, "the default video settings") != SettingsFile::Found::Object) return;
     takeWindowSide(doc, "width", width);
     takeWindowSide(doc, "height", height);
     JsonRead::takeInt(doc, "displayMode", displayMode);
@@ -99,14 +97,15 @@ bool SaveManager::saveVideoConfig() {
     doc["height"] = height;
     doc["displayMode"] = displayMode;
     doc["vsync"] = vsync;
-    return writeFileAtomically(videoFile, JsonRead::write(doc));
+    return SettingsFile::write(videoFile, JsonRead::write(doc));
 }
 
 // ---- Character slots ----
 
 void SaveManager::loadPlayerConfig(int slot) {
     if (slot < 0 || slot >= 30) return;
-    playerConfigs[slot].loadFromFile(playerFile(slot));
+    // Start-up reads each slot once, over an empty character.
+    playerConfigs[slot].loadFromFile(playerFile(slot), "an empty character");
 }
 
 bool SaveManager::savePlayerConfig(int slot, Player::Config config) {
@@ -124,7 +123,7 @@ Player::Config SaveManager::getPlayerConfig(int slot) {
 
 void SaveManager::loadServerList() {
     std::string text;
-    if (!readRegularFile("save/serverList", text)) return;
+    if (readRegularFile("save/serverList", text) != FileRead::Read) return;
     // Every line end closes an entry and what follows the last one is an
     // entry too, so a final line end gives an empty last entry.
     std::size_t start = 0;
@@ -151,7 +150,7 @@ std::string SaveManager::getNetworkAddress() const { return networkAddress + ":"
 void SaveManager::loadIpEchoUrl() {
     ipEchoUrl = defaultIpEchoUrl;
     std::string text;
-    if (!readRegularFile(ipEchoFile, text)) return;
+    if (readRegularFile(ipEchoFile, text) != FileRead::Read) return;
     const std::string line = trim(text.substr(0, text.find('\n')));
     if (!line.empty()) ipEchoUrl = line;
 }

@@ -44,8 +44,11 @@ public:
         // Lenient: a value is taken only when its JSON type matches.
         void loadFromText(std::string text);
         // Through a temporary file renamed over the target; false on failure.
+        // A file there that could not be read is kept (settings_file.h).
         bool saveToFile(std::string path) const;
-        void loadFromFile(std::string path);
+        // A file that cannot be read changes nothing and is said in one line,
+        // with `instead`, what the character holds.
+        void loadFromFile(std::string path, const std::string& instead = "the character as it was");
         // The free moves' price; the editor confirms and saves only builds
         // of at most PointBudget points.
         int calculatePoints() const;

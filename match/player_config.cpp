@@ -1,9 +1,8 @@
 // A character as its player built it, and its text: the character file and
 // the lobby's "config" field are the same compact JSON.
-#include "engine/file_read.h"
-#include "engine/file_write.h"
 #include "engine/json_read.h"
 #include "engine/save.h"
+#include "engine/settings_file.h"
 #include "match/player.h"
 #include "match/character_text.h"
 
@@ -23,6 +22,24 @@ void takeStrings(const json& doc, const char* key, std::string (&out)[Move::Tota
         const json& element = (*array)[i];
         if (element.is_string()) out[i] = element.get<std::string>();
     }
+}
+
+// The members of a character object, each only when its JSON type matches.
+void takeCharacter(const json& doc, Player::Config& config) {
+    const json* list = JsonRead::member(doc, "clothes");
+    if (list && list->is_array()) {
+        config.clothes.clear();
+        for (const json& element : *list) {
+            Player::Config::Cloth cloth;
+            JsonRead::takeString(element, "name", cloth.name);
+            JsonRead::takeInt(element, "r", cloth.r);
+            JsonRead::takeInt(element, "g", cloth.g);
+            JsonRead::takeInt(element, "b", cloth.b);
+            config.clothes.push_back(std::move(cloth));
+        }
+    }
+    takeStrings(doc, "moves", config.moves);
+    takeStrings(doc, "motions", config.motions);
 }
 
 // Price of a free move by category, Normal (17) to AirGrab (26).
@@ -56,29 +73,17 @@ void Player::Config::loadFromText(std::string text) {
         return;
     }
     const json doc = JsonRead::parse(text);
-    if (doc.is_discarded() || !doc.is_object()) return;
-
-    const json* list = JsonRead::member(doc, "clothes");
-    if (list && list->is_array()) {
-        clothes.clear();
-        for (const json& element : *list) {
-            Cloth cloth;
-            JsonRead::takeString(element, "name", cloth.name);
-            JsonRead::takeInt(element, "r", cloth.r);
-            JsonRead::takeInt(element, "g", cloth.g);
-            JsonRead::takeInt(element, "b", cloth.b);
-            clothes.push_back(std::move(cloth));
-        }
-    }
-    takeStrings(doc, "moves", moves);
-    takeStrings(doc, "motions", motions);
+    if (!doc.is_discarded() && doc.is_object()) takeCharacter(doc, *this);
 }
 
-bool Player::Config::saveToFile(std::string path) const { return writeFileAtomically(path, saveToText()); }
+bool Player::Config::saveToFile(std::string path) const {
+    return SettingsFile::write(path, saveToText(), characterTextLimit);
+}
 
-void Player::Config::loadFromFile(std::string path) {
-    std::string text;
-    if (readRegularFile(path, text, characterTextLimit)) loadFromText(std::move(text));
+void Player::Config::loadFromFile(std::string path, const std::string& instead) {
+    json doc;
+    if (SettingsFile::read(path, doc, instead, characterTextLimit) == SettingsFile::Found::Object)
+        takeCharacter(doc, *this);
 }
 
 int Player::Config::calculatePoints() const {

@@ -182,8 +182,9 @@ TEST(StoreFiles, SavingWritesThroughLinksAndKeepsThePermissions) {
         const std::string text = readFile(file);
         fs::remove(file);
 
-        // A link to a file elsewhere, through a second link.
-        writeFile("kept" / name, "old");
+        // A link to a file elsewhere, through a second link. (The old files
+        // read, so none is kept aside.)
+        writeFile("kept" / name, "{}");
         fs::permissions("kept" / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         fs::create_symlink("../kept" / name, "kept/link");
         fs::create_symlink("../kept/link", file);
@@ -207,7 +208,7 @@ TEST(StoreFiles, SavingWritesThroughLinksAndKeepsThePermissions) {
         fs::remove_all("kept");
 
         // A read-only file stays read-only.
-        writeFile(file, "old");
+        writeFile(file, "{}");
         fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         ASSERT_TRUE(saver.save());
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
@@ -216,6 +217,80 @@ TEST(StoreFiles, SavingWritesThroughLinksAndKeepsThePermissions) {
         fs::remove(file);
     }
     EXPECT_EQ(names("save"), (std::vector<std::string>{"ipEchoServer"}));
+}
+
+// A file of the player's that cannot be read is said in one line, and the
+// save that replaces it keeps it beside as "<name>.broken". A missing file
+// (a first start) and a file that reads, however odd its values, are quiet
+// and kept nowhere.
+TEST(StoreFiles, AFileThatCannotBeReadIsSaidAndKeptBeforeASaveReplacesIt) {
+    struct Kind {
+        const char* file;
+        const char* instead;
+        std::function<void()> load;
+        std::function<bool()> save;
+        const char* oddValues;  // reads, with values of the wrong types
+    };
+    Player::Config character;
+    character.moves[17] = "Fireball";
+    const Kind kinds[] = {
+        {"save/video.json", "the default video settings", [] { g::save.loadVideoConfig(); },
+         [] { return g::save.saveVideoConfig(); }, R"({"width":"800","vsync":1})"},
+        {"save/input2.json", "no device", [] { g::save.loadButtonConfig(2); },
+         [] { return g::save.saveButtonConfig(2, Button::preset(1)); }, R"({"index":"8","B":5.0})"},
+        {"save/player5.json", "an empty character", [] { g::save.loadPlayerConfig(5); },
+         [&] { return g::save.savePlayerConfig(5, character); }, R"({"moves":7,"clothes":{}})"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        const fs::path file = kind.file;
+        const fs::path kept = file.string() + ".broken";
+        ASSERT_TRUE(kind.save());
+        const std::string saved = readFile(file);
+        struct Broken {
+            std::string text, reason;
+        };
+        const Broken brokenFiles[] = {
+            {saved.substr(0, saved.size() / 2), "not a JSON object"},  // cut short
+            {"{x" + saved.substr(1), "not a JSON object"},             // mistyped
+            {"[" + saved + "]", "not a JSON object"},
+            {saved + std::string(70000, ' '), "longer than 65536 bytes"},
+        };
+        for (const Broken& broken : brokenFiles) {
+            SCOPED_TRACE(broken.text.substr(0, 40));
+            fs::remove(kept);
+            writeFile(file, broken.text);
+            testing::internal::CaptureStderr();
+            kind.load();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, file.string() + " could not be read (" + broken.reason + "); using " + kind.instead +
+                                ", and a save keeps the file as " + kept.string() + "\n");
+            ASSERT_TRUE(kind.save());
+            EXPECT_EQ(readFile(file), saved);
+            EXPECT_EQ(readFile(kept), broken.text);
+        }
+
+        // When the old file cannot be kept, it is not replaced either.
+        writeFile(file, "{broken");
+        fs::remove(kept);
+        fs::create_directories(kept / "in the way");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kind.save());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(kept.string()), std::string::npos);
+        EXPECT_EQ(readFile(file), "{broken");
+        fs::remove_all(kept);
+
+        for (const char* quiet : {static_cast<const char*>(nullptr), kind.oddValues}) {
+            SCOPED_TRACE(quiet ? quiet : "(no file)");
+            fs::remove(file);
+            if (quiet) writeFile(file, quiet);
+            testing::internal::CaptureStderr();
+            kind.load();
+            ASSERT_TRUE(kind.save());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_FALSE(fs::exists(kept));
+        }
+    }
 }
 
 TEST(StoreServers, LinesAndClampedLookup) {
