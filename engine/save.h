@@ -72,7 +72,9 @@ public:
     std::vector<std::string> getAnimationsList();
     std::vector<std::string> getAnimationsByFilter(std::vector<int> categories);
 
-    // Controller mappings.
+    // Controller mappings: each slot is read from its file by
+    // loadButtonConfig (start-up) and then changes only by a save; a lookup
+    // is a copy, safe from any thread.
     void loadButtonConfig(int slot);
     Button::Config getButtonConfig(int slot);
     bool saveButtonConfig(int slot, Button::Config config);

@@ -1,6 +1,7 @@
-// The store's controller mappings. Lookups come from the match's worker
-// threads as well as the main thread, and a slot without a device is read
-// from its file again at every lookup, so the slots are guarded by one lock.
+// The store's controller mappings. Each slot is read from its file once, at
+// start-up, and afterwards changes only by a save: a lookup, which the
+// match's worker threads make every step as well as the main thread, is a
+// copy under the lock and never touches the disk.
 #include "engine/save.h"
 
 #include <string>
@@ -36,18 +37,7 @@ void SaveManager::loadButtonConfig(int slot) {
 
 Button::Config SaveManager::getButtonConfig(int slot) {
     if (slot < 0 || slot >= slotCount) return Button::Config();
-    Button::Config current;
-    {
-        std::lock_guard<std::mutex> lock(buttonLock);
-        if (buttonConfigs[slot].index != -1) return buttonConfigs[slot];
-        current = buttonConfigs[slot];
-    }
-    // The file is read outside the lock so that lookups of other slots wait
-    // for no disk access.
-    Button::Config config = readMapping(slot, current);
     std::lock_guard<std::mutex> lock(buttonLock);
-    // A mapping saved meanwhile is newer than what was just read.
-    if (buttonConfigs[slot].index == -1) buttonConfigs[slot] = config;
     return buttonConfigs[slot];
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,29 +127,55 @@ TEST(ButtonMappings, FoldersInPlaceOfTheFilesAtStartUp) {
     EXPECT_NE(readFile("child.log").find("[  PASSED  ] 1 test"), std::string::npos) << readFile("child.log");
 }
 
-TEST(ButtonMappings, SlotWithoutDeviceIsReadAgainOnLookup) {
+// A slot is read from its file at start-up and then changes only by a save:
+// a lookup (every step of a match, for every player) never reads the file,
+// so a file changed behind the store's back is not seen until the next start.
+TEST(ButtonMappings, SlotsAreReadOnceAndThenChangedOnlyBySaves) {
     EXPECT_EQ(g::save.getButtonConfig(2).index, -1);
     writeFile("save/input2.json", R"({"index":9,"A":1})");
-    Button::Config later = g::save.getButtonConfig(2);
-    EXPECT_EQ(later.index, 9);
-    EXPECT_EQ(later.button[Button::A], 1);
-    // Now it has a device: the file is no longer read.
+    EXPECT_EQ(fields(g::save.getButtonConfig(2)), (std::vector<int>{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Button::Config saved;
+    saved.index = 3;
+    saved.button[Button::A] = 7;
+    ASSERT_TRUE(g::save.saveButtonConfig(2, saved));
     writeFile("save/input2.json", R"({"index":5})");
-    EXPECT_EQ(g::save.getButtonConfig(2).index, 9);
+    EXPECT_EQ(fields(g::save.getButtonConfig(2)), fields(saved));
+    // A saved slot without a device is not read again either.
+    saved.index = -1;
+    ASSERT_TRUE(g::save.saveButtonConfig(2, saved));
+    writeFile("save/input2.json", R"({"index":5})");
+    EXPECT_EQ(fields(g::save.getButtonConfig(2)), fields(saved));
 
-    // Slot 0 with "index": -1 in its file: every lookup re-applies the preset
-    // and reads the file again.
+    // Start-up's reading: slot 0 starts from its preset, then its file.
     writeFile("save/input0.json", R"({"index":-1,"A":1})");
     g::save.loadButtonConfig(0);
     EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{-1, 22, 18, 0, 3, 1, 9, 8, 14, 48}));
     writeFile("save/input0.json", R"({"index":-1,"B":2})");
-    EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{-1, 22, 18, 0, 3, 20, 2, 8, 14, 48}));
+    EXPECT_EQ(fields(g::save.getButtonConfig(0)), (std::vector<int>{-1, 22, 18, 0, 3, 1, 9, 8, 14, 48}));
 
     // Slot 3 has no preset: its file is read over what the slot holds.
     writeFile("save/input3.json", R"({"index":-1,"A":5})");
-    EXPECT_EQ(g::save.getButtonConfig(3).button[Button::A], 5);
+    g::save.loadButtonConfig(3);
     writeFile("save/input3.json", R"({"index":-1,"B":6})");
+    g::save.loadButtonConfig(3);
     EXPECT_EQ(fields(g::save.getButtonConfig(3)), (std::vector<int>{-1, 0, 0, 0, 0, 5, 6, 0, 0, 0}));
+}
+
+// A mapping takes a hundred bytes: a file over 64 KiB is refused at start-up
+// in one line, and the lookups that follow do not read it again.
+TEST(ButtonMappings, AHugeMappingFileIsRefusedOnce) {
+    const std::string huge = R"({"index":8,"A":1})" + std::string(10 * 1024 * 1024, ' ');
+    writeFile("save/input3.json", huge);
+    testing::internal::CaptureStderr();
+    auto store = std::make_unique<SaveManager>();
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(store->getButtonConfig(3).index, -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "save/input3.json could not be read (longer than 65536 bytes); using no device, and a save "
+                   "keeps the file as save/input3.json.broken\n");
+    // Up to the limit it is read.
+    writeFile("save/input3.json", R"({"index":8,"A":1})" + std::string(65536 - 17, ' '));
+    store->loadButtonConfig(3);
+    EXPECT_EQ(store->getButtonConfig(3).index, 8);
 }
 
 TEST(ButtonMappings, SlotsOutsideTheRangeTouchNoFile) {
@@ -172,22 +199,25 @@ TEST(ButtonMappings, FailedWriteIsReported) {
     EXPECT_EQ(g::save.getButtonConfig(1).button[Button::A], 20);
 }
 
-// Several match threads look up a slot without a device, so each lookup
-// reads its file, while the file is replaced: every lookup must see one whole
-// mapping, never a mixture.
+// The match's threads look up mappings while the settings screen saves one
+// and start-up's reader reads it: every lookup sees one whole mapping, never
+// a mixture.
 TEST(ButtonMappings, ConcurrentLookupsSeeWholeMappings) {
     Button::Config ones, twos;
     for (int i = 0; i < Button::Total; ++i) {
         ones.button[i] = 1;
         twos.button[i] = 2;
     }
-    ASSERT_TRUE(ones.saveToFile("save/input3.json"));
+    ASSERT_TRUE(g::save.saveButtonConfig(3, ones));
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::atomic<int> lookups{0};
     std::thread writer([&] {
-        for (int i = 0; i < 200; ++i) (i % 2 ? ones : twos).saveToFile("save/input3.json");
+        for (int i = 0; i < 300; ++i) {
+            if (i % 3 == 2) g::save.loadButtonConfig(3);
+            else g::save.saveButtonConfig(3, i % 3 ? ones : twos);
+        }
         stop = true;
     });
     std::vector<std::thread> readers;

@@ -226,8 +226,8 @@ bool finishesInTime(const std::function<void()>& work, const std::vector<fs::pat
 
 // A folder, a named pipe or a link to an endless device at every file the
 // game reads from save/ and data/: start-up neither stops nor hangs, every
-// setting keeps its default, and a slot without a device, whose file is read
-// again at every lookup (from the match's threads too), does not hang either.
+// setting keeps its default, and the mapping lookups (from the match's
+// threads too) do not hang either.
 TEST(StoreStartup, OnlyRegularFilesAreRead) {
     ClosedLoopbackPort closed;
     pointIpEchoAt(closed.url());
