@@ -152,6 +152,7 @@ void apply(InputInterpreter& in, const sf::Event& event, bool presses) {
 }  // namespace
 
 void InputInterpreter::prepEvents() {
+    ++frames;
     for (Controller& c : controllers) {
         std::memset(c.pressed, 0, sizeof(c.pressed));
         std::memset(c.released, 0, sizeof(c.released));

@@ -29,6 +29,9 @@ public:
     Vector2 mousePosition;
     Vector2 mouseMovement;
     float wheelDelta;
+    // Frames begun (by prepEvents): an immediate-mode widget can tell that
+    // it was not shown in the frame before, so it opens anew.
+    unsigned long frames = 0;
 
     void prepEvents();
     void processEvent(const sf::Event& event);

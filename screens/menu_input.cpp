@@ -18,9 +18,11 @@ namespace {
 
 const sf::Color BarColour(128, 128, 128, 255);
 
-// Whether the user's motion entry has seen a press of its own; an entry
-// begins with an empty motion.
+// Whether the user's motion entry has seen a press of its own, and the frame
+// it was last shown in. An entry opens when the last one completed, or when
+// the widget was not shown in the frame before.
 bool motionStarted[4] = {};
+unsigned long motionShown[4] = {};
 
 void drawBar(Rectangle area) {
     sf::RectangleShape bar(sf::Vector2f(area.w, 30));
@@ -45,14 +47,17 @@ int Motion(std::string* motion, int user, Rectangle area) {
     if (motion->empty()) renderText("Input Motion...", "Anton-Regular", sf::Color::Black, bar, 0);
     else renderText(*motion, "fight", sf::Color::White, bar, 0);
 
+    const unsigned long frame = g::input.frames;
+    if (frame != motionShown[u] && frame != motionShown[u] + 1) motionStarted[u] = false;
+    motionShown[u] = frame;
     bool anyPress = false;
     for (int b = Button::Up; b <= Button::Taunt; ++b)
         if (keys.pressed(b)) anyPress = true;
-    if (motion->empty() && !anyPress) motionStarted[u] = false;
     if (anyPress) motionStarted[u] = true;
 
     // What happens before the entry's first press (a direction still held
-    // from the page before, let go) is not part of the motion.
+    // from the page before, let go) is not part of the motion; from that
+    // press on (Taunt too) everything is.
     if (motionStarted[u]) {
         Player scratch;
         scratch.controller = u;
@@ -78,7 +83,9 @@ int Motion(std::string* motion, int user, Rectangle area) {
 
     if (anyPress) motionData[u] = 20;
     else motionData[u] = motionData[u] - 1;
-    return motion->empty() || motionData[u] > 0 || !motionStarted[u] ? Open : Confirmed;
+    if (motion->empty() || motionData[u] > 0 || !motionStarted[u]) return Open;
+    motionStarted[u] = false;  // the next call opens a new entry
+    return Confirmed;
 }
 
 int WaitForController(int* device, int user, Rectangle area) {

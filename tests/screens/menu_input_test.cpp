@@ -104,6 +104,48 @@ TEST_F(MenuMotion, ADirectionHeldFromBeforeTheEntryIsNotAMotion) {
     EXPECT_EQ(frames, 20);
 }
 
+// A press of the entry's own that adds nothing (Taunt) still starts it: a
+// direction held from before and let go after it is part of the motion.
+TEST_F(MenuMotion, TauntStartsTheEntrySoALaterReleaseCounts) {
+    const Rectangle area{0, 0, 400, 300};
+    std::string motion;
+    frame();
+    key(Right, true);  // held before the entry opens
+    frame();
+    EXPECT_EQ(Menu::Motion(&motion, 0, area), Menu::Open);
+    frame();
+    key(Taunt, true);
+    EXPECT_EQ(Menu::Motion(&motion, 0, area), Menu::Open);
+    frame();
+    key(Right, false);
+    int frames = 1, completed = -1;
+    for (; frames < 60 && completed < 0; ++frames) {
+        if (Menu::Motion(&motion, 0, area) == Menu::Confirmed) completed = frames;
+        frame();
+    }
+    EXPECT_EQ(motion, "5");
+    EXPECT_EQ(completed, 20) << "frames after the Taunt press";
+
+    // An entry left unfinished (a frame without it) opens anew next time and
+    // forgets, again, the keys held when it opens.
+    std::string left;
+    frame();
+    key(Taunt, false);
+    key(Taunt, true);
+    Menu::Motion(&left, 0, area);
+    frame();
+    key(Left, true);  // on a page without the entry
+    frame();
+    EXPECT_EQ(Menu::Motion(&left, 0, area), Menu::Open);
+    frame();
+    key(Left, false);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(Menu::Motion(&left, 0, area), Menu::Open);
+        frame();
+    }
+    EXPECT_EQ(left, "");
+}
+
 using MenuPrompts = Window;
 
 TEST_F(MenuPrompts, WaitForControllerTakesAKeyboardOrJoystickButNeverTheMouse) {
