@@ -7,28 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool displayReachable(std::string* why) {
+bool requireDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
-        if (why) *why = "DISPLAY is not set";
-        return false;
+        std::fprintf(stderr, "Varnhollow needs a display: DISPLAY is not set\n");
+        std::exit(1);
     }
-    // Kept open for the whole run once it opened: an X server that resets
-    // when its last client leaves (Xvfb does) would otherwise be resetting
-    // while SFML opens its own connection, which then fails.
-    static ::Display* kept = nullptr;
-    if (kept) return true;
-    kept = XOpenDisplay(name);
+    // Kept open for the whole run: an X server that resets when its last
+    // client leaves (Xvfb does) could otherwise be resetting just as SFML
+    // opens its own connection, which would then fail.
+    static ::Display* kept = XOpenDisplay(name);
     if (!kept) {
-        if (why) *why = std::string("DISPLAY is \"") + name + "\", which does not open";
-        return false;
+        std::fprintf(stderr, "Varnhollow needs a display: DISPLAY is \"%s\", which does not open\n", name);
+        std::exit(1);
     }
     return true;
-}
-
-bool requireDisplay() {
-    std::string why;
-    if (displayReachable(&why)) return true;
-    std::fprintf(stderr, "Varnhollow needs a display: %s\n", why.c_str());
-    std::exit(1);
 }
