@@ -44,6 +44,9 @@ json runQuery(std::string url, json request) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // As at start-up: a silent name server must not hold the screen past the
+    // request's own time-out.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LobbyProtocol::maxReplyBytes));
 
     json result;
