@@ -36,7 +36,7 @@ SaveManager::SaveManager() {
     loadAssets();
     for (int slot = 0; slot < 4; slot++)
         if (buttonConfigs[slot].index == -1) loadButtonConfig(slot);
-    for (int slot = 0; slot < 30; slot++) loadPlayerConfig(slot);
+    for (int slot = 0; slot < CharacterSlots; slot++) loadPlayerConfig(slot);
     loadServerList();
     loadVideoConfig();
     // Not from the generator seeded with the time in seconds: two games

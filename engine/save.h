@@ -36,7 +36,9 @@ public:
 
     Button::Config buttonConfigs[4];
 
-    Player::Config playerConfigs[30];
+    // Numbered character slots, save/player0.json and on.
+    static constexpr int CharacterSlots = 30;
+    Player::Config playerConfigs[CharacterSlots];
     std::vector<std::string> serverList;
     std::string networkAddress;
     int port = 0;

@@ -103,19 +103,19 @@ bool SaveManager::saveVideoConfig() {
 // ---- Character slots ----
 
 void SaveManager::loadPlayerConfig(int slot) {
-    if (slot < 0 || slot >= 30) return;
+    if (slot < 0 || slot >= CharacterSlots) return;
     // Start-up reads each slot once, over an empty character.
     playerConfigs[slot].loadFromFile(playerFile(slot), "an empty character");
 }
 
 bool SaveManager::savePlayerConfig(int slot, Player::Config config) {
-    if (slot < 0 || slot >= 30) return false;
+    if (slot < 0 || slot >= CharacterSlots) return false;
     playerConfigs[slot] = std::move(config);
     return playerConfigs[slot].saveToFile(playerFile(slot));
 }
 
 Player::Config SaveManager::getPlayerConfig(int slot) {
-    if (slot < 0 || slot >= 30) return Player::Config();
+    if (slot < 0 || slot >= CharacterSlots) return Player::Config();
     return playerConfigs[slot];
 }
 

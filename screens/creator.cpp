@@ -52,8 +52,8 @@ Rectangle Creator::getDiv() {
 
 std::vector<Menu::Option> Creator::getPlayerConfigOptions() {
     std::vector<Menu::Option> list;
-    list.reserve(30);
-    for (int i = 0; i < 30; ++i) {
+    list.reserve(SaveManager::CharacterSlots);
+    for (int i = 0; i < SaveManager::CharacterSlots; ++i) {
         Player p;
         p.config = g::save.getPlayerConfig(i);
         // Built for one frame and never changed: its memo may be kept.

@@ -325,7 +325,7 @@ TEST_F(DataSetTest, MovesWorkInThePlayerStep) {
 
 TEST_F(DataSetTest, DefaultCharactersAreCompleteAndWithinBudget) {
     int characters = 0;
-    for (int slot = 0; slot < 30; ++slot) {
+    for (int slot = 0; slot < SaveManager::CharacterSlots; ++slot) {
         if (!fs::exists("save/player" + std::to_string(slot) + ".json")) continue;
         ++characters;
         const Player::Config& c = store->playerConfigs[slot];
