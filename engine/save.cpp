@@ -42,12 +42,13 @@ SaveManager::SaveManager() {
     // Not from the generator seeded with the time in seconds: two games
     // started in the same second on one machine would share their port.
     std::random_device device;
-    port = pickGamePort([&device] { return static_cast<int>(device() % 1000); });
+    port = pickGamePort([&device] { return static_cast<int>(device() % 1000); }, &portHold);
     loadIpEchoUrl();
     requestNetworkAddress();
 }
 
 SaveManager::~SaveManager() {
+    releasePort();
     // Each map owns what it points to (a stage only points into the texture
     // map, a path entry into its map or the retired list, freed with it).
     for (auto& entry : textures) delete entry.second;

@@ -95,8 +95,14 @@ public:
     std::string getServer(int index);
     int getPort() const { return port; }
     // A game port in 50000..50999 from draw() (any int), drawn again (a few
-    // times) while another program has it bound.
-    static int pickGamePort(const std::function<int()>& draw);
+    // times) while another program has it bound. With `hold`, the port's
+    // socket is kept bound there (-1 when none could be).
+    static int pickGamePort(const std::function<int()>& draw, int* hold = nullptr);
+    // The game port stays bound while no match uses it, so that a game
+    // started later on this machine draws another port. The online match
+    // lets it go for its own socket and takes it again after.
+    void releasePort();
+    void holdPort();
     std::string getNetworkAddress() const;
     // Sets ipEchoUrl: the first line of "save/ipEchoServer", else the default.
     void loadIpEchoUrl();
@@ -115,6 +121,7 @@ public:
     void loadAssets();
 
 private:
+    int portHold = -1;
     // Set while loadAssets walks data/: only then may animations and clothing
     // be loaded by a full path (character names never choose a path).
     std::atomic<bool> loadingAssets{false};

@@ -125,10 +125,15 @@ bool run(Lobby::Room room) {
     std::vector<std::string> remotes;
     for (int i = 0; i < room.player_count; ++i)
         if (!room.player_data[i].remote.empty()) remotes.push_back(room.player_data[i].remote);
-    if (!verify_UDP_hole_punch(g::save.getPort(), remotes)) return false;
-    bool started = start(room);
-    if (started) loop();
-    close();
+    // The port the store kept for us is the punch's and then the session's.
+    g::save.releasePort();
+    bool started = false;
+    if (verify_UDP_hole_punch(g::save.getPort(), remotes)) {
+        started = start(room);
+        if (started) loop();
+        close();
+    }
+    g::save.holdPort();
     return started;
 }
 

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -477,24 +478,43 @@ TEST(StoreNetwork, WriteCallbackAppendsUpToTheCap) {
     EXPECT_EQ(other, "");
 }
 
-TEST(GamePort, APortAnotherProgramHoldsIsDrawnAgain) {
-    // A port of the range that this test holds bound.
-    int held = -1, socketHeld = -1;
-    for (int p = 50000; p < 51000 && held < 0; ++p) {
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        a.sin_port = htons(static_cast<uint16_t>(p));
-        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            held = p;
-            socketHeld = s;
-        } else {
-            ::close(s);
-        }
+namespace {
+
+// A UDP socket bound to the port on every address, or -1.
+int bindUdp(int port) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    ::close(s);
+    return -1;
+}
+
+// Two ports of the range: the first held bound by the test, the second free
+// now (the global store holds a port of the range too).
+std::pair<int, int> heldAndFree(int* socketHeld) {
+    int held = -1;
+    for (int p = 50000; p < 51000 && held < 0; ++p)
+        if ((*socketHeld = bindUdp(p)) >= 0) held = p;
+    for (int p = held + 1; p < held + 1000; ++p) {
+        const int port = 50000 + (p - 50000) % 1000;
+        const int s = bindUdp(port);
+        if (s < 0) continue;
+        ::close(s);
+        return {held, port};
     }
+    return {held, -1};
+}
+
+}  // namespace
+
+TEST(GamePort, APortAnotherProgramHoldsIsDrawnAgain) {
+    int socketHeld = -1;
+    const auto [held, free] = heldAndFree(&socketHeld);
     ASSERT_GE(held, 0);
-    const int free = held == 50999 ? 50000 : held + 1;
+    ASSERT_GE(free, 0);
     std::vector<int> draws = {held - 50000, free - 50000};
     std::size_t next = 0;
     EXPECT_EQ(SaveManager::pickGamePort([&] { return draws[next++ % draws.size()]; }), free);
@@ -504,4 +524,33 @@ TEST(GamePort, APortAnotherProgramHoldsIsDrawnAgain) {
     ::close(socketHeld);
     EXPECT_GE(g::save.getPort(), 50000);
     EXPECT_LE(g::save.getPort(), 50999);
+}
+
+// Two games started one after the other on one machine: the first keeps its
+// port bound, so the second, drawing the same number first, takes another.
+// The online match lets the port go for its own socket and takes it back.
+TEST(GamePort, AStoreKeepsItsPortUntilTheMatchTakesIt) {
+    int socketHeld = -1;
+    const auto [held, free] = heldAndFree(&socketHeld);
+    ASSERT_GE(free, 0);
+    ::close(socketHeld);
+    // `held` is free again now; both draws start with it.
+    std::vector<int> draws = {held - 50000, free - 50000};
+    std::size_t next = 0;
+    int first = -1, second = -1;
+    EXPECT_EQ(SaveManager::pickGamePort([&] { return draws[next++ % draws.size()]; }, &first), held);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(bindUdp(held), -1) << "the first game holds its port";
+    next = 0;
+    EXPECT_EQ(SaveManager::pickGamePort([&] { return draws[next++ % draws.size()]; }, &second), free);
+    ::close(first);
+    ::close(second);
+
+    SaveManager& store = g::save;
+    store.releasePort();
+    const int matchSocket = bindUdp(store.getPort());
+    EXPECT_GE(matchSocket, 0) << "a released port is the match's to bind";
+    ::close(matchSocket);
+    store.holdPort();
+    EXPECT_EQ(bindUdp(store.getPort()), -1) << "held again after the match";
 }
