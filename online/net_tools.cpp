@@ -112,29 +112,42 @@ bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
         return -1;
     };
 
+    // The peers that can be sent to; the others are reported in their turn.
+    std::vector<bool> valid(addresses.size(), false);
+    std::vector<sockpp::inet_address> peers(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        std::string host;
+        std::uint16_t peerPort = 0;
+        if (addresses[i].empty() || addresses[i] == "localhost" || !parsePeerAddress(addresses[i], &host, &peerPort))
+            continue;
+        valid[i] = true;
+        peers[i] = sockpp::inet_address::create(host, peerPort);
+    }
+    // Every try goes to every peer, not only to the one being checked: each
+    // peer checks the others in its own slot order, so a peer we wait for
+    // may be waiting for a third that waits for us, and a peer that heard us
+    // early still needs to hear us. The send to the peer being checked goes
+    // last: its result and error are the ones reported.
+    auto sendToAll = [&](std::size_t checked) {
+        for (std::size_t j = 0; j < addresses.size(); ++j)
+            if (valid[j] && j != checked) sock.send_to(kEcho, sizeof kEcho, 0, peers[j]);
+        return checked >= addresses.size() || sock.send_to(kEcho, sizeof kEcho, 0, peers[checked]) >= 0;
+    };
+
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const std::string& text = addresses[i];
         if (text.empty() || text == "localhost") {
             answered[i] = true;
             continue;
         }
-        std::string host;
-        std::uint16_t peerPort = 0;
-        if (!parsePeerAddress(text, &host, &peerPort)) {
+        if (!valid[i]) {
             // Never sent anywhere: a text that reads as nothing must not
             // become the any-address, which reaches this very machine.
             std::fprintf(stderr, "address: Invalid peer address\n");
             continue;
         }
-        sockpp::inet_address peer = sockpp::inet_address::create(host, peerPort);
-        if (answered[i]) {
-            // It was heard while another peer was checked; it still waits
-            // for our datagram.
-            sock.send_to(kEcho, sizeof kEcho, 0, peer);
-            continue;
-        }
         for (int tries = 0; tries < kTries && !answered[i]; ++tries) {
-            if (sock.send_to(kEcho, sizeof kEcho, 0, peer) < 0) {
+            if (!sendToAll(i)) {
                 std::fprintf(stderr, "send_to: %s\n", sock.last_error_str().c_str());
                 sf::sleep(sf::seconds(0.5f));
                 continue;
@@ -148,6 +161,10 @@ bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
                 std::fprintf(stderr, "recv: %s\n", sock.last_error_str().c_str());
         }
     }
+    // Our last try may have left before a peer's socket was open, and a
+    // peer we heard in our last read has not necessarily heard us: once
+    // more to everyone, now that all we heard are listening.
+    sendToAll(addresses.size());
     sock.close();
 
     for (bool a : answered)

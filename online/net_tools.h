@@ -12,11 +12,12 @@
 // or after. On success *host is "a.b.c.d" and *port the port.
 bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t* port);
 
-// Sends "ECHO" from the local game port to every address of the list, up to
-// ten times half a second apart, and waits for a datagram from exactly that
-// address; "" and "localhost" need no answer. Each try reads every datagram
-// waiting, and any datagram from a listed address answers for it. True when every address
-// answered. Writes "msg: " and "from: " lines to standard output for each
+// Checks the addresses of the list in turn: sends "ECHO" from the local game
+// port, up to ten times half a second apart, and waits for a datagram from
+// exactly that address; "" and "localhost" need no answer. Each try sends to
+// every address of the list and reads every datagram waiting, and any
+// datagram from a listed address answers for it; a last "ECHO" goes to every
+// address at the end. True when every address answered. Writes "msg: " and "from: " lines to standard output for each
 // answer, and "bind: ", "send_to: ", "recv: ", "remote: " and "address: "
 // lines to standard error.
 bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses);

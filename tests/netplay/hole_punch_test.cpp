@@ -321,3 +321,43 @@ TEST(HolePunch, LatePeersAreHeardBehindTheSessionTrafficOfEarlyOnes) {
 }
 
 }  // namespace
+
+// Four players of one room run the punch itself, each starting when its
+// lobby screen sees the room full: the one who filled it first, the others
+// at their next status request, within 2.5 s. Each waits for the peers in
+// slot order, so with the starts below every one is waiting on a peer that
+// is busy waiting on another; each must still hear all three.
+TEST(HolePunch, FourPlayersPunchingAtOnceAllGetThrough) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds start[4];
+    } cases[] = {
+        {"all at once", {0ms, 0ms, 0ms, 0ms}},
+        {"the last to join first, then slot order", {2400ms, 200ms, 1400ms, 0ms}},
+        {"the last to join first, then backwards", {2400ms, 1400ms, 200ms, 0ms}},
+        {"the room's creator first", {0ms, 2000ms, 1000ms, 2400ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ports[4];
+        for (int& port : ports) port = freePort();
+        bool result[4] = {false, false, false, false};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> players;
+        for (int me = 0; me < 4; ++me)
+            players.emplace_back([&, me] {
+                std::vector<std::string> room;
+                for (int k = 0; k < 4; ++k)
+                    room.push_back(k == me ? "localhost" : "127.0.0.1:" + std::to_string(ports[k]));
+                std::this_thread::sleep_until(start + c.start[me]);
+                result[me] = verify_UDP_hole_punch(ports[me], room);
+            });
+        for (std::thread& t : players) t.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (int me = 0; me < 4; ++me) EXPECT_TRUE(result[me]) << "player " << me + 1 << "\n" << out << err;
+        EXPECT_EQ(countLines(out, "from: "), 12) << out;
+    }
+}
