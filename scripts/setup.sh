@@ -8,7 +8,7 @@ packages=(
   libsfml-dev libimgui-dev libstb-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libgl1-mesa-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps mesa-utils libx11-dev libxtst-dev
+  xvfb xauth x11-apps mesa-utils libx11-dev libxtst-dev libxdamage-dev
   sox libsox-fmt-all espeak-ng python3 python3-pil
   fonts-dejavu-extra fonts-bebas-neue
   clang libclang-rt-14-dev

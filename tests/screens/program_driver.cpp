@@ -6,24 +6,29 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace ProgramDriver {
 
-void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 // The top-level windows that carry the game's title.
 std::vector<unsigned long> gameWindows(Display* d) {
@@ -46,12 +51,8 @@ std::vector<unsigned long> gameWindows(Display* d) {
 // way to it: that is no failure of the test.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-}  // namespace
-
-namespace {
-
 void parkPointer(Display* d) {
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XTestFakeMotionEvent(d, -1, DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1, 0);
     XSync(d, False);
 }
 
@@ -64,7 +65,7 @@ std::string readAll(const std::string& path) {
 
 }  // namespace
 
-Program::Program(const std::string& folder_) : folder(folder_) {
+Program::Program(const std::string& folder_, int x, int y) : folder(folder_) {
     XSetErrorHandler(ignoreErrors);
     display = XOpenDisplay(nullptr);
     if (!display) {
@@ -72,21 +73,33 @@ Program::Program(const std::string& folder_) : folder(folder_) {
         return;
     }
     Display* d = static_cast<Display*>(display);
+    int damageError = 0;
+    if (!XDamageQueryExtension(d, &damageEvent, &damageError)) {
+        reason = "the X server has no DAMAGE extension to count frames with";
+        return;
+    }
     // The pointer would lie on a menu row: park it outside the window.
     parkPointer(d);
     const std::vector<unsigned long> earlier = gameWindows(d);
     pid = ChildProcess::spawn({VH_GAME}, folder + "/err.txt", nullptr, folder, {}, folder + "/out.txt");
-    for (int i = 0; i < 300 && !window; ++i) {
-        pause(50);
-        for (unsigned long w : gameWindows(d))
-            if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) window = w;
-    }
+    until(
+        [&] {
+            for (unsigned long w : gameWindows(d))
+                if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) window = w;
+            return window != 0;
+        },
+        Patience);
     if (!window) {
         reason = "the game's window did not appear";
         return;
     }
+    damage = XDamageCreate(d, window, XDamageReportNonEmpty);
     keys = std::make_unique<MatchKit::WindowDriver>(window);
-    pause(500);  // the first frames
+    if (!frames(2)) {
+        reason = "the game's window showed no frame";
+        return;
+    }
+    if (!place(x, y)) reason = "the game's window did not move to its place";
 }
 
 Program::~Program() {
@@ -94,10 +107,76 @@ Program::~Program() {
     if (display) XCloseDisplay(static_cast<Display*>(display));
 }
 
-void Program::key(const std::string& name, bool down, int pauseMilliseconds) {
+bool Program::running() {
+    if (pid <= 0) return false;
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) != pid) return true;
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    pid = -1;
+    return false;
+}
+
+bool Program::until(const std::function<bool()>& done, double seconds) {
+    const auto end = after(seconds);
+    for (;;) {
+        if (done()) return true;
+        // What an ended program left behind is all there will be.
+        if (!running() || Clock::now() > end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The program set its window at (0, 0) when it made it, before its first
+// frame; a move made after that stays.
+bool Program::place(int x, int y) {
+    Display* d = static_cast<Display*>(display);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        XMoveWindow(d, window, x, y);
+        XSync(d, False);
+        if (!frames(2)) return false;
+        ::Window child;
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &originX, &originY, &child);
+        if (originX == x && originY == y) return true;
+    }
+    return false;
+}
+
+// Takes the damage reports already received; each one is at least one frame.
+int Program::drainDamage() {
+    Display* d = static_cast<Display*>(display);
+    int reports = 0;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == damageEvent + XDamageNotify) ++reports;
+    }
+    // Emptied again, so the next frame is reported anew.
+    XDamageSubtract(d, damage, None, None);
+    XFlush(d);
+    return reports;
+}
+
+bool Program::frames(int count, double seconds) {
+    if (!display || !damage) return false;
+    Display* d = static_cast<Display*>(display);
+    // What was drawn before now does not count.
+    XSync(d, False);
+    drainDamage();
+    const auto end = after(seconds);
+    int seen = 0;
+    while (seen < count) {
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+        seen += drainDamage();
+        if (seen < count && (!running() || Clock::now() > end)) return false;
+    }
+    return true;
+}
+
+void Program::key(const std::string& name, bool down) {
     if (!keys) return;
     keys->key(name, down);
-    pause(pauseMilliseconds);
+    frames(2);
 }
 
 void Program::tap(const std::string& name) {
@@ -109,48 +188,82 @@ void Program::close() {
     if (keys) keys->close();
 }
 
-void Program::click(int x, int y) {
-    if (!window) return;
+std::string Program::pixels(Box box) {
     Display* d = static_cast<Display*>(display);
-    XTestFakeMotionEvent(d, 0, x, y, 0);
+    const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (!d || w <= 0 || h <= 0) return "";
+    XImage* image = XGetImage(d, DefaultRootWindow(d), originX + box.x0, originY + box.y0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return "";
+    std::string bytes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+            bytes += static_cast<char>(p >> 16);
+            bytes += static_cast<char>(p >> 8);
+            bytes += static_cast<char>(p);
+        }
+    XDestroyImage(image);
+    return bytes;
+}
+
+bool Program::click(int x, int y) {
+    if (!window) return false;
+    Display* d = static_cast<Display*>(display);
+    const Box around{x - 3, y - 3, x + 4, y + 4};
+    const std::string before = pixels(around);
+    XTestFakeMotionEvent(d, -1, originX + x, originY + y, 0);
     XSync(d, False);
-    pause(200);
-    XTestFakeButtonEvent(d, 1, True, 0);
-    XSync(d, False);
-    pause(120);
-    XTestFakeButtonEvent(d, 1, False, 0);
-    XSync(d, False);
-    pause(200);
+    const bool shown = until([&] { return pixels(around) != before; }, Patience);
+    if (shown) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XSync(d, False);
+        frames(2);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
+        frames(2);
+    }
     parkPointer(d);
+    frames(1);
+    return shown;
+}
+
+int Program::count(Box box, unsigned rgb) {
+    const std::string bytes = pixels(box);
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        const unsigned p = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+                           static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        if (p == rgb) ++n;
+    }
+    return n;
+}
+
+bool Program::waitForColour(Box box, unsigned rgb, int atLeast, double seconds) {
+    return until([&] { return count(box, rgb) >= atLeast; }, seconds);
+}
+
+bool Program::waitForOutput(const std::string& text, double seconds) {
+    return until([&] { return output().find(text) != std::string::npos; }, seconds);
 }
 
 std::string Program::output() const { return readAll(folder + "/out.txt"); }
 
+std::string Program::errors() const { return readAll(folder + "/err.txt"); }
+
 int Program::wait(double seconds) {
-    if (pid <= 0) return -1;
-    const int status = ChildProcess::wait_exit(pid, seconds);
+    if (pid <= 0) return status;
+    status = ChildProcess::wait_exit(pid, seconds);
     pid = -1;
     return status;
-}
-
-int Program::count(int x0, int y0, int x1, int y1, unsigned rgb) {
-    Display* d = static_cast<Display*>(display);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x0, y0, static_cast<unsigned>(x1 - x0),
-                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-    if (!image) return 0;
-    int n = 0;
-    for (int y = 0; y < y1 - y0; ++y)
-        for (int x = 0; x < x1 - x0; ++x)
-            if ((XGetPixel(image, x, y) & 0xFFFFFF) == rgb) ++n;
-    XDestroyImage(image);
-    return n;
 }
 
 LobbyServer::LobbyServer() {
     const std::string log = "lobby.txt";
     pid = ChildProcess::spawn({VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1"}, log);
     // It says which port it took.
-    port_ = ChildProcess::lobbyPortFromLog(log);
+    port_ = ChildProcess::lobbyPortFromLog(log, Patience);
 }
 
 LobbyServer::~LobbyServer() {

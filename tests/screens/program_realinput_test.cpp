@@ -14,12 +14,19 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using ProgramDriver::pause;
+using ProgramDriver::Box;
 using ProgramDriver::Program;
 
 namespace {
 
 constexpr unsigned Yellow = 0xFFFF00, Red = 0xFF0000;
+constexpr unsigned Sky = 0x9ED7F0;  // behind the character slots
+// On the 1280x720 window: the main menu's rows, 30 pixels high; the foot of
+// the character slot grids, black once a column shows its edit menu; the
+// match's health bars.
+Box menuRow(int row) { return {0, 30 * row, 1280, 30 * row + 30}; }
+const Box SlotGridFoot{16, 365, 1264, 398};
+const Box HealthBars{32, 32, 600, 64};
 
 class ProgramRealInput : public ::testing::Test {
 protected:
@@ -52,46 +59,40 @@ TEST_F(ProgramRealInput, BuildSaveAndStartALocalMatch) {
 
     Program game;
     ASSERT_TRUE(game.started()) << game.error();
+    ASSERT_TRUE(game.waitForColour(menuRow(0), Yellow, 100)) << "no main menu";
     game.tap("s");  // "Local 2P Fight"
+    ASSERT_TRUE(game.waitForColour(menuRow(1), Yellow, 100));
     game.tap("j");
-    pause(500);
+    ASSERT_TRUE(game.waitForColour(SlotGridFoot, Sky, 10000)) << "no character slots";
 
     // Column 0: slot 3, "MoveList", "< Custom Moves >", slot 17, the first Normal.
     for (const char* k : {"d", "d", "d", "j", "s", "s", "j", "d", "j", "j"}) game.tap(k);
-    pause(300);
-    // 236A, one change every few frames, each press within 20 frames of the
-    // one before; Right is let go only after the entry ended.
-    game.key("s", true, 100);
-    game.key("d", true, 100);
-    game.key("s", false, 100);
-    game.key("u", true, 100);
-    game.key("u", false, 100);
-    pause(1000);
+    // 236A, one change every two frames, each press within 20 frames of the
+    // one before; Right is let go only after the entry ended, 20 frames
+    // after its last press.
+    game.key("s", true);
+    game.key("d", true);
+    game.key("s", false);
+    game.key("u", true);
+    game.key("u", false);
+    ASSERT_TRUE(game.frames(30));
     game.key("d", false);
     // Back to the edit menu, then "Save" (two rows below "MoveList").
     for (const char* k : {"o", "s", "s", "j"}) game.tap(k);
-    pause(300);
 
     // Column 1: slot 4 is over the budget: neither "Confirm" nor "Save".
     for (const char* k : {"Right", "Right", "Right", "Right", "KP_1"}) game.tap(k);
-    pause(300);
     game.tap("KP_1");  // "Confirm"
     for (const char* k : {"Down", "Down", "Down", "Down", "KP_1"}) game.tap(k);  // "Save"
-    pause(300);
-    EXPECT_EQ(game.count(32, 32, 600, 64, Red), 0) << "a match started";
+    EXPECT_EQ(game.count(HealthBars, Red), 0) << "a match started";
     // "Cancel", slot 1, "Confirm" (down from "Cancel" wraps to it).
     for (const char* k : {"Down", "KP_1", "Left", "Left", "Left", "KP_1", "Down", "KP_1"}) game.tap(k);
     // Column 0 confirms too: "Cancel", then round to "Confirm".
     for (const char* k : {"s", "s", "j"}) game.tap(k);
-    bool started = false;
-    for (int i = 0; i < 100 && !started; ++i) {
-        pause(100);
-        started = game.count(32, 32, 600, 64, Red) > 1000;  // the match's health bars
-    }
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(game.waitForColour(HealthBars, Red, 1000)) << "no match";
 
     game.close();
-    EXPECT_EQ(game.wait(20), 0);
+    EXPECT_EQ(game.wait(ProgramDriver::Patience), 0);
 
     Player::Config saved;
     saved.loadFromFile("save/player3.json");
@@ -109,24 +110,27 @@ TEST_F(ProgramRealInput, BuildSaveAndStartALocalMatch) {
 TEST_F(ProgramRealInput, ExitEndsTheProgram) {
     Program game;
     ASSERT_TRUE(game.started()) << game.error();
+    ASSERT_TRUE(game.waitForColour(menuRow(0), Yellow, 100)) << "no main menu";
     game.tap("w");  // up from "NetPlay" wraps to "Exit"
+    ASSERT_TRUE(game.waitForColour(menuRow(4), Yellow, 100));
     game.tap("j");
-    EXPECT_EQ(game.wait(5), 0);
+    EXPECT_EQ(game.wait(ProgramDriver::Patience), 0);
 }
 
 TEST_F(ProgramRealInput, TheMenuComesBackOnTheEntryLastChosen) {
     Program game;
     ASSERT_TRUE(game.started()) << game.error();
+    EXPECT_TRUE(game.waitForColour(menuRow(0), Yellow, 100)) << "NetPlay is highlighted at first";
     game.tap("o");  // backing out of the main menu does nothing
-    EXPECT_GT(game.count(0, 0, 1280, 30, Yellow), 0) << "NetPlay is highlighted at first";
+    EXPECT_GT(game.count(menuRow(0), Yellow), 100) << "NetPlay is still highlighted";
     game.tap("s");
     game.tap("s");  // "Local 4P Fight"
+    ASSERT_TRUE(game.waitForColour(menuRow(2), Yellow, 100));
     game.tap("j");
-    pause(500);
+    ASSERT_TRUE(game.waitForColour(SlotGridFoot, Sky, 10000)) << "no character slots";
     game.tap("o");  // column 0 backs out of the slot grid
-    pause(500);
-    EXPECT_GT(game.count(0, 62, 1280, 88, Yellow), 0) << "Local 4P Fight is highlighted";
-    EXPECT_EQ(game.count(0, 2, 1280, 28, Yellow), 0);
+    EXPECT_TRUE(game.waitForColour({0, 62, 1280, 88}, Yellow, 100)) << "Local 4P Fight is highlighted";
+    EXPECT_EQ(game.count({0, 2, 1280, 28}, Yellow), 0);
     game.close();
-    EXPECT_EQ(game.wait(10), 0);
+    EXPECT_EQ(game.wait(ProgramDriver::Patience), 0);
 }
