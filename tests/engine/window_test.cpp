@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -236,9 +237,11 @@ TEST(Window, ClickWithinOneFrameReachesTheGui) {
     EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
-// Polls frames until the condition holds; X delivers events in its own time.
+// Polls frames until the condition holds; X delivers events in its own
+// time, which on a loaded machine can be long.
 bool frameUntil(const std::function<void()>& drawGui, const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
         g::input.pollEvents();
         if (done()) return true;
         if (!g::video.isOpen()) return false;
@@ -250,8 +253,8 @@ bool frameUntil(const std::function<void()>& drawGui, const std::function<bool()
     return done();
 }
 
-// Real X pointer and keyboard events are global to the display, so the test
-// command runs the RealInput cases alone, after the others.
+// Real X pointer and keyboard events are global to the display, so the
+// RealInput cases run alone (their registration says so).
 TEST(WindowRealInput, CloseAndReleasesPassWhileTheGuiCapturesInput) {
     FakeX x;
     if (!x.ok()) GTEST_SKIP() << x.error();

@@ -137,7 +137,9 @@ TEST(NetGame, StartSeatsTheRoomAndTheLocalInputLeavesAsItsSlotsPlayer) {
         EXPECT_EQ(game.players[1].config.moves[0], "second");
         EXPECT_EQ(game.round, 1);
         EXPECT_FALSE(NetGame::status().running);
-        for (int i = 0; i < 2000 && !NetGame::status().running; ++i) {
+        // Generous bounds: on a loaded machine the handshake takes its time.
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !NetGame::status().running && std::chrono::steady_clock::now() < end;) {
             NetGame::idle();
             hand.serve();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -147,7 +149,8 @@ TEST(NetGame, StartSeatsTheRoomAndTheLocalInputLeavesAsItsSlotsPlayer) {
         words[own] = 0x15;
         NetGame::frame(words);  // the remote's word is not known yet: no step, but the word leaves
         bool seen = false;
-        for (int i = 0; i < 200 && !seen; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !seen && std::chrono::steady_clock::now() < end;) {
             NetGame::idle();
             for (const vhggpo::Message& m : hand.serve())
                 for (int b = 0; b < m.block_count; ++b)

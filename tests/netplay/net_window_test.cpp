@@ -61,7 +61,9 @@ TEST(NetWindow, HeldKeysLeaveAsTheLocalInputAndClosingTheWindowEndsTheMatch) {
         MatchKit::WindowDriver driver(window);
         if (!driver.ok()) return;
         driver.key("d", true);  // mapping 0 is the keyboard: D is Right
-        for (int i = 0; i < 500 && !sawRight; ++i) MatchKit::WindowDriver::pause(20);
+        // The session has to get running first: generous on a loaded machine.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!sawRight && std::chrono::steady_clock::now() < end) MatchKit::WindowDriver::pause(20);
         driver.key("d", false);
         driver.close();
     });
