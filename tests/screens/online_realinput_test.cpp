@@ -73,7 +73,8 @@ void preparePlayer(const std::string& folder, const std::string& lobby) {
 }
 
 ::testing::AssertionResult failed(Program& p, const std::string& what) {
-    return ::testing::AssertionFailure() << what << "\nstandard output:\n" << p.output() << "standard error:\n"
+    return ::testing::AssertionFailure() << what << " (the window: " << p.screenshot("online_" + p.directory())
+                                         << ")\nstandard output:\n" << p.output() << "standard error:\n"
                                          << p.errors();
 }
 
@@ -166,10 +167,7 @@ void playThroughOurLobby(int players, double spacing, const std::vector<int>& jo
         running = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastJoin).count();
     }
     if (!all) {
-        for (int i = 0; i < players; ++i)
-            ADD_FAILURE() << "player " << i + 1 << " without GGPO Running?\nstandard output:\n"
-                          << p[static_cast<std::size_t>(i)]->output() << "standard error:\n"
-                          << p[static_cast<std::size_t>(i)]->errors();
+        for (auto& q : p) ADD_FAILURE() << failed(*q, "GGPO Running, or not?").message();
         return;
     }
     std::printf("from the last Join to GGPO Running in all %d: %.2f s\n", players, running);

@@ -3,6 +3,9 @@
 #include "support/child_process.h"
 #include "support/match_window_driver.h"
 
+// Before X's headers, whose macros clash with its names.
+#include <SFML/Graphics/Image.hpp>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -80,15 +84,26 @@ Program::Program(const std::string& folder_, int x, int y) : folder(folder_) {
     }
     // The pointer would lie on a menu row: park it outside the window.
     parkPointer(d);
-    const std::vector<unsigned long> earlier = gameWindows(d);
+    // Its window is one made from now on: an id of a window that has just
+    // gone (an earlier program's) can come back for the new one.
+    const ::Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
     pid = ChildProcess::spawn({VH_GAME}, folder + "/err.txt", nullptr, folder, {}, folder + "/out.txt");
+    std::vector<unsigned long> made;
     until(
         [&] {
+            while (XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == CreateNotify && e.xcreatewindow.parent == root) made.push_back(e.xcreatewindow.window);
+            }
             for (unsigned long w : gameWindows(d))
-                if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) window = w;
+                if (std::find(made.begin(), made.end(), w) != made.end()) window = w;
             return window != 0;
         },
         Patience);
+    XSelectInput(d, root, NoEventMask);
     if (!window) {
         reason = "the game's window did not appear";
         return;
@@ -136,6 +151,11 @@ bool Program::place(int x, int y) {
         if (!frames(2)) return false;
         ::Window child;
         XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &originX, &originY, &child);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, window, &a)) {
+            width = a.width;
+            height = a.height;
+        }
         if (originX == x && originY == y) return true;
     }
     return false;
@@ -238,6 +258,25 @@ int Program::count(Box box, unsigned rgb) {
         if (p == rgb) ++n;
     }
     return n;
+}
+
+std::string Program::screenshot(const std::string& name) {
+    const std::string bytes = pixels({0, 0, width, height});
+    if (bytes.empty()) return "";
+    sf::Image image;
+    image.create(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x);
+            image.setPixel(static_cast<unsigned>(x), static_cast<unsigned>(y),
+                           sf::Color(static_cast<sf::Uint8>(bytes[at]), static_cast<sf::Uint8>(bytes[at + 1]),
+                                     static_cast<sf::Uint8>(bytes[at + 2])));
+        }
+    const std::filesystem::path dir = VH_BUILD_DIR "/screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = (dir / (name + ".png")).string();
+    return image.saveToFile(path) ? path : "";
 }
 
 bool Program::waitForColour(Box box, unsigned rgb, int atLeast, double seconds) {

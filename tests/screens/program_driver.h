@@ -41,6 +41,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool started() const { return window != 0 && reason.empty(); }
+    const std::string& directory() const { return folder; }
     const std::string& error() const { return reason; }
 
     // Waits until the window has shown `count` more frames; false when it
@@ -60,6 +61,9 @@ public:
 
     // How many pixels of the box are this colour.
     int count(Box box, unsigned rgb);
+    // The window's picture as a PNG in the build folder's screenshots, for
+    // a failure to show: its path, or "" when it could not be written.
+    std::string screenshot(const std::string& name);
     // Waits until at least `atLeast` pixels of the box are this colour.
     bool waitForColour(Box box, unsigned rgb, int atLeast, double seconds = Patience);
     // Waits until the program has written `text` to its standard output.
@@ -84,6 +88,7 @@ private:
     void* display = nullptr;
     std::unique_ptr<MatchKit::WindowDriver> keys;
     std::string reason;
+    int width = 0, height = 0;
 
     bool until(const std::function<bool()>& done, double seconds);
     bool place(int x, int y);
