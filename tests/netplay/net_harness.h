@@ -142,6 +142,7 @@ inline std::vector<PlayerRun> runPlayers(const ggpotest::RelayProcess& relay, in
                                          const std::vector<std::string>& common, const Players& setup = {},
                                          double limitSeconds = 150) {
     std::vector<pid_t> pids;
+    std::vector<std::thread> readers;
     std::vector<PlayerRun> runs(static_cast<std::size_t>(n));
     for (int me = 0; me < n; ++me) {
         std::string dir = "player" + std::to_string(me + 1);
@@ -149,6 +150,7 @@ inline std::vector<PlayerRun> runPlayers(const ggpotest::RelayProcess& relay, in
         if (!makePlayerFolder(dir, setup.changedMove[me], &why)) {
             runs[static_cast<std::size_t>(me)].err = why;
             pids.push_back(-1);
+            readers.emplace_back();
             continue;
         }
         std::vector<std::string> args = {NET_PEER, "--players", std::to_string(n), "--me", std::to_string(me + 1),
@@ -162,8 +164,9 @@ inline std::vector<PlayerRun> runPlayers(const ggpotest::RelayProcess& relay, in
         args.insert(args.end(), setup.perPlayer[me].begin(), setup.perPlayer[me].end());
         int out = -1;
         pid_t pid = ggpotest::spawn(args, dir + "/stderr.txt", &out, dir);
-        // Standard output into its own file, read as the player writes it.
-        std::thread([out, dir] {
+        // Standard output into its own file, read as the player writes it,
+        // to the end the pipe reaches when the player is gone.
+        readers.emplace_back([out, dir] {
             std::ofstream file(dir + "/stdout.txt");
             char buf[512];
             ssize_t got;
@@ -172,14 +175,14 @@ inline std::vector<PlayerRun> runPlayers(const ggpotest::RelayProcess& relay, in
                 file.flush();
             }
             ::close(out);
-        }).detach();
+        });
         pids.push_back(pid);
     }
     for (int me = 0; me < n; ++me) {
         PlayerRun& run = runs[static_cast<std::size_t>(me)];
         if (pids[static_cast<std::size_t>(me)] < 0) continue;
         run.exitCode = ggpotest::wait_exit(pids[static_cast<std::size_t>(me)], limitSeconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last bytes of standard output
+        readers[static_cast<std::size_t>(me)].join();
         run.read("player" + std::to_string(me + 1));
     }
     return runs;
