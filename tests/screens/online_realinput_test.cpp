@@ -179,7 +179,12 @@ void playThroughOurLobby(int players, double spacing, const std::vector<int>& jo
             q.tap(k % 2 ? "a" : "d");
             q.tap("u");
         }
+    // The match steps: what its windows show changes from frame to frame.
+    std::vector<std::string> before;
+    for (auto& q : p) before.push_back(q->pixels({0, 0, Width, Height}));
     for (auto& q : p) EXPECT_TRUE(q->frames(60)) << "the match window stopped drawing";
+    for (std::size_t i = 0; i < p.size(); ++i)
+        EXPECT_NE(p[i]->pixels({0, 0, Width, Height}), before[i]) << "player " << i + 1 << "'s match stands still";
     for (auto& q : p) q->close();
     for (int i = 0; i < players; ++i) EXPECT_EQ(p[static_cast<std::size_t>(i)]->wait(ProgramDriver::Patience), 0)
         << "player " << i + 1;

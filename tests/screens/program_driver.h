@@ -59,6 +59,8 @@ public:
     // when the window never showed the pointer there (nothing is clicked).
     bool click(int x, int y);
 
+    // The box's pixels, three bytes (red, green, blue) each, row by row.
+    std::string pixels(Box box);
     // How many pixels of the box are this colour.
     int count(Box box, unsigned rgb);
     // The window's picture as a PNG in the build folder's screenshots, for
@@ -93,7 +95,6 @@ private:
     bool until(const std::function<bool()>& done, double seconds);
     bool place(int x, int y);
     int drainDamage();
-    std::string pixels(Box box);
 };
 
 // Our lobby server on a free loopback port, for as long as this lives.
