@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -50,8 +51,12 @@ BenchServer& lobby() {
 
 bool ok(const json& reply) { return reply.is_object() && reply.value("response", "") == "OK"; }
 
-// A room of two for this client, which it joins as ":<port>".
+// A room of two for this client, which it joins as ":<port>". One client at a
+// time: the server holds few empty rooms per address, and every client here
+// shares one.
 int joinedRoom(const std::string& remote) {
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> lock(oneAtATime);
     const json created = Lobby::runQuery(lobby().url, {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}});
     int code = -1;
     JsonRead::takeInt(created, "code", code);
@@ -67,6 +72,8 @@ int joinedRoom(const std::string& remote) {
 void BM_StatusRequest(benchmark::State& state) {
     const std::string remote = ":" + std::to_string(51000 + state.thread_index());
     const int code = joinedRoom(remote);
+    // Skipped, the loop below runs no step but still meets the other threads.
+    if (code < 0) state.SkipWithError("the server made no room for this client");
     const json request = {{"reason", "status-room"}, {"code", code}, {"remote", remote}};
     long failed = 0;
     for (auto _ : state)
@@ -79,7 +86,11 @@ BENCHMARK(BM_StatusRequest)->ThreadRange(1, 16)->UseRealTime();
 // A list of 100 rooms, as Refresh shows it.
 void BM_ListRequest(benchmark::State& state) {
     if (state.thread_index() == 0)
-        while (lobby().rooms.roomCount() < 100) joinedRoom(":" + std::to_string(52000 + lobby().rooms.roomCount()));
+        while (lobby().rooms.roomCount() < 100)
+            if (joinedRoom(":" + std::to_string(52000 + lobby().rooms.roomCount())) < 0) {
+                state.SkipWithError("the server made no room for the list");
+                break;
+            }
     const json request = {{"reason", "list-room"}, {"remote", ":53000"}};
     long failed = 0;
     for (auto _ : state)
