@@ -6,6 +6,7 @@
 //   build/bench/lobby_bench    (under an X display: the game's store needs one)
 #include "engine/json_read.h"
 #include "online/lobby.h"
+#include "online/lobby_protocol.h"
 #include "online/server/lobby_http.h"
 #include "online/server/lobby_rooms.h"
 
@@ -20,7 +21,6 @@
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 // One server for the whole run, logging as the real one does, to nowhere.
 // Its clients all come from one address, so that address may hold more
@@ -32,7 +32,7 @@ LobbyServer::HttpLimits benchLimits() {
 }
 
 struct BenchServer {
-    LobbyServer::Rooms rooms{15s};
+    LobbyServer::Rooms rooms{std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds)};
     std::FILE* log = std::fopen("/dev/null", "w");
     LobbyServer::HttpServer http{rooms, log, benchLimits()};
     std::string url;
@@ -102,7 +102,7 @@ BENCHMARK(BM_ListRequest)->Threads(1)->Threads(8)->UseRealTime();
 
 // The rules alone: one status of a room of four.
 void BM_RulesStatus(benchmark::State& state) {
-    LobbyServer::Rooms rooms(15s);
+    LobbyServer::Rooms rooms(std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds));
     const auto now = LobbyServer::Clock::now();
     const json created = json::parse(rooms.post(R"(data={"reason":"create-room","player_max":4,"password":""})",
                                                 "127.0.0.1", now).body);

@@ -14,6 +14,7 @@
 //                          [--slow 0] [--slow-ms 4000] [--held 0] [--server PATH]
 #include "engine/json_read.h"
 #include "online/lobby.h"
+#include "online/server/lobby_http.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -193,6 +194,11 @@ void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point
     const int base = slow ? 0 : 128;
     auto open = [&](std::size_t i) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (s < 0) {
+            // Out of descriptors: tried again a second later, and not counted.
+            held[i] = {-1, 0, Clock::now(), Clock::now(), true};
+            return;
+        }
         sockaddr_in from{};
         from.sin_family = AF_INET;
         const int address = static_cast<int>(i) / perAddress;
@@ -221,7 +227,7 @@ void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point
                 held[i].closed = true;
             if (held[i].closed) {
                 if (now - held[i].opened < std::chrono::seconds(1)) continue;
-                ::close(held[i].fd);
+                if (held[i].fd >= 0) ::close(held[i].fd);
                 open(i);
                 continue;
             }
@@ -231,7 +237,8 @@ void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point
             }
         }
     }
-    for (const Held& h : held) ::close(h.fd);
+    for (const Held& h : held)
+        if (h.fd >= 0) ::close(h.fd);
 }
 
 // A line of /proc/<pid>/status as a number ("VmRSS:", "Threads:").
@@ -315,7 +322,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
-    if (slow > 0) threads.emplace_back(hostile, slow, 16, true, slowMs, deadline);
+    // Slow ones fill each address up to the server's cap.
+    const int perAddress = static_cast<int>(LobbyServer::HttpLimits{}.connectionsPerSource);
+    if (slow > 0) threads.emplace_back(hostile, slow, perAddress, true, slowMs, deadline);
     if (held > 0) threads.emplace_back(hostile, held, held, false, 0, deadline);
     for (int i = 0; i < clients; i++) threads.emplace_back(client, i, deadline, pollMs);
 

@@ -79,17 +79,11 @@ std::size_t capFromDescriptorLimit() {
     return std::min(defaultMaxConnections, limit - reservedDescriptors);
 }
 
-// Any content coding but "identity": the game never compresses.
-bool compressed(beast::string_view encoding) {
-    for (const auto& coding : http::token_list(encoding))
-        if (!beast::iequals(coding, "identity")) return true;
-    return false;
-}
-
-// A transfer coding besides "chunked" (which the parser undoes).
-bool otherTransferCoding(beast::string_view codings) {
+// Whether a coding list names anything but `allowed`: the game never
+// compresses, and "chunked" is the one transfer coding the parser undoes.
+bool anyCodingBut(beast::string_view codings, beast::string_view allowed) {
     for (const auto& coding : http::token_list(codings))
-        if (!beast::iequals(coding, "chunked")) return true;
+        if (!beast::iequals(coding, allowed)) return true;
     return false;
 }
 
@@ -132,6 +126,10 @@ struct HttpServer::Engine {
     void onAccept(const error_code& ec, tcp::socket socket);
     // A connection's place, given back when it closes.
     void release(const std::string& source);
+    void logRefused(const std::string& source, std::size_t refused) {
+        logLine(source, "", "", "-> closed " + std::to_string(refused) + " connection(s) at once: " +
+                                    std::to_string(limits.connectionsPerSource) + " from this address are open");
+    }
     void logLine(const std::string& source, beast::string_view method, beast::string_view path,
                  const std::string& what) {
         log.write(logStamp() + " " + loggable(source) + " " + loggable(method) + " " + loggable(path) + " " + what);
@@ -146,9 +144,8 @@ public:
         : server(server_), stream(std::move(socket)), source(std::move(source_)), buffer(readBufferBytes) {}
     ~Connection() { server.release(source); }
 
-    void start() {
-        net::dispatch(stream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
-    }
+    // On the loop's one thread, as everything here is.
+    void start() { waitForRequest(); }
 
 private:
     using Parser = http::request_parser<http::string_body>;
@@ -187,8 +184,8 @@ private:
         if (headBytes > maxHeaderBytes)
             return refuse(http::status::request_header_fields_too_large, "headers over 8 KiB");
         const auto& request = parser->get();
-        if (compressed(request[http::field::content_encoding]) ||
-            otherTransferCoding(request[http::field::transfer_encoding]))
+        if (anyCodingBut(request[http::field::content_encoding], "identity") ||
+            anyCodingBut(request[http::field::transfer_encoding], "chunked"))
             return refuse(http::status::unsupported_media_type, "compressed bodies are refused");
         if (parser->is_done()) return answer();
         if (beast::iequals(request[http::field::expect], "100-continue")) {
@@ -357,14 +354,13 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
         std::size_t refused = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
-            Source& from = perSource[source];
-            room = from.open < limits.connectionsPerSource;
+            const auto known = perSource.find(source);
+            room = (known == perSource.end() ? 0 : known->second.open) < limits.connectionsPerSource;
             if (room) {
-                from.open++;
+                perSource[source].open++;
                 open++;
-            } else if (from.open == 0) {
-                perSource.erase(source);
-            } else {
+            } else if (known != perSource.end()) {  // (with a cap of none, nobody is known)
+                Source& from = known->second;
                 from.refused++;
                 const auto now = Clock::now();
                 if (now - from.refusalLogged >= std::chrono::seconds(1)) {
@@ -379,10 +375,7 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
             socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(*this, std::move(socket), source)->start();
         } else {
-            if (refused > 0)
-                logLine(source, "", "", "-> closed " + std::to_string(refused) + " connection(s) at once: " +
-                                            std::to_string(limits.connectionsPerSource) +
-                                            " from this address are open");
+            if (refused > 0) logRefused(source, refused);
             // Reset, so that a flood of them leaves no TIME_WAIT behind.
             error_code ignored;
             socket.set_option(net::socket_base::linger(true, 0), ignored);
@@ -401,16 +394,22 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
 
 void HttpServer::Engine::release(const std::string& source) {
     bool resume = false;
+    std::size_t refused = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         const auto it = perSource.find(source);
-        if (it != perSource.end() && --it->second.open == 0) perSource.erase(it);
+        if (it != perSource.end() && --it->second.open == 0) {
+            // The last of a flood, not yet said, goes with the address.
+            refused = it->second.refused;
+            perSource.erase(it);
+        }
         open--;
         if (acceptPaused && open < cap && !stopped) {
             acceptPaused = false;
             resume = true;
         }
     }
+    if (refused > 0) logRefused(source, refused);
     if (resume) net::post(io, [this] { accept(); });
 }
 

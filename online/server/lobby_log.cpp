@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 
 namespace LobbyServer {
 
@@ -17,6 +18,13 @@ namespace {
 const std::size_t pipeBytes = PIPE_BUF;
 const std::size_t maxLineBytes = 1024;
 const auto giveUpAfter = std::chrono::seconds(1);
+
+sigset_t onlySigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
 
 }  // namespace
 
@@ -48,7 +56,7 @@ LogWriter::~LogWriter() {
     thread.join();
 }
 
-void LogWriter::write(const std::string& line) {
+void LogWriter::write(std::string line) {
     if (fd < 0) return;
     bool idle = false;
     {
@@ -59,7 +67,11 @@ void LogWriter::write(const std::string& line) {
         }
         // The writer sleeps only on an empty queue.
         idle = queue.empty();
-        queue.push_back(line.size() > maxLineBytes ? line.substr(0, maxLineBytes) + "..." : line);
+        if (line.size() > maxLineBytes) {
+            line.resize(maxLineBytes);
+            line += "...";
+        }
+        queue.push_back(std::move(line));
         queued++;
     }
     if (idle) wake.notify_one();
@@ -75,9 +87,7 @@ bool LogWriter::flush(std::chrono::milliseconds bound) {
 void LogWriter::run() {
     // A log whose reader has gone gives EPIPE here, not a signal that would
     // end the server.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
+    const sigset_t pipeSignal = onlySigpipe();
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
     for (;;) {
@@ -113,18 +123,18 @@ void LogWriter::run() {
     }
 }
 
-bool LogWriter::put(const std::string& text) {
+void LogWriter::put(const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (stopping && std::chrono::steady_clock::now() >= giveUpAt) return false;
+            if (stopping && std::chrono::steady_clock::now() >= giveUpAt) return;
         }
         pollfd writable{fd, POLLOUT, 0};
         const int ready = ::poll(&writable, 1, 100);
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready < 0 && errno != EINTR) return;
         if (ready > 0) {
-            if (writable.revents & (POLLERR | POLLNVAL)) return false;
+            if (writable.revents & (POLLERR | POLLNVAL)) return;
             const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
@@ -132,17 +142,14 @@ bool LogWriter::put(const std::string& text) {
             }
             if (n < 0 && errno == EPIPE) {
                 // Take the pending signal, so it is not left for later.
-                sigset_t pipeSignal;
-                sigemptyset(&pipeSignal);
-                sigaddset(&pipeSignal, SIGPIPE);
+                const sigset_t pipeSignal = onlySigpipe();
                 const timespec none{0, 0};
                 sigtimedwait(&pipeSignal, nullptr, &none);
-                return false;
+                return;
             }
-            if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
         }
     }
-    return true;
 }
 
 }  // namespace LobbyServer

@@ -34,16 +34,16 @@ public:
     LogWriter& operator=(const LogWriter&) = delete;
 
     // One line without its '\n'. Never blocks.
-    void write(const std::string& line);
+    void write(std::string line);
     // Waits, within `bound`, until every line written so far is out; false
     // when the log did not take them in time.
     bool flush(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 private:
     void run();
-    // All of `text` onto the descriptor; false when it cannot be written
-    // (an error, or stopping while the log takes nothing).
-    bool put(const std::string& text);
+    // All of `text` onto the descriptor, or what of it goes before an error
+    // or, when stopping, before the log has taken nothing for a while.
+    void put(const std::string& text);
 
     int fd = -1;
     std::mutex lock;

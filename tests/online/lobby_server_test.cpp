@@ -636,7 +636,8 @@ TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
 
     std::vector<RawClient> slow;
     for (int a = 1; a <= 4; a++)
-        for (int i = 0; i < 16; i++) slow.emplace_back(server.port(), "127.0.3." + std::to_string(a));
+        for (std::size_t i = 0; i < LobbyServer::HttpLimits{}.connectionsPerSource; i++)
+            slow.emplace_back(server.port(), "127.0.3." + std::to_string(a));
     for (const RawClient& c : slow) ASSERT_TRUE(c.connected());
     const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
     const auto start = Clock::now();
