@@ -75,7 +75,7 @@ std::string codeForLog(const json& doc) {
 
 struct Rooms::Request {
     const json& doc;
-    const std::string& source;
+    const std::string& source;  // dotted, without an IPv4-mapped prefix
     Clock::time_point now;
     std::string log;
 };
@@ -142,7 +142,8 @@ Reply Rooms::post(const std::string& body, const std::string& source, Clock::tim
 
     std::lock_guard<std::mutex> guard(lock);
     expire(now);
-    Request request{doc, source, now, ""};
+    const std::string from = withoutMappedPrefix(source);
+    Request request{doc, from, now, ""};
     const std::string codeText = codeForLog(doc);
     // Only the five known reasons reach the log as they were sent.
     if (reason == "list-room") {
@@ -199,7 +200,7 @@ Reply Rooms::create(Request& r) {
     if (!takeLimitedString(r.doc, "password", LobbyProtocol::maxPasswordBytes, password))
         return failure(r.log, "password must be a string of at most 256 bytes");
     if (rooms.size() >= LobbyProtocol::maxRooms) return failure(r.log, "too many rooms");
-    const std::string creator = withoutMappedPrefix(r.source);
+    const std::string& creator = r.source;
     std::size_t waiting = 0;
     for (const auto& entry : rooms) {
         const Room& room = entry.second;
@@ -266,7 +267,7 @@ const char* Rooms::takeRemote(Request& r, std::string& remote) {
     if (remote.empty()) return "remote must be a.b.c.d:port or :port";
     // A requester speaks for itself only: the address it names is the one
     // its request came from (the one the IP echo of this server tells it).
-    if (remote.compare(0, remote.rfind(':'), withoutMappedPrefix(r.source)) != 0) {
+    if (remote.compare(0, remote.rfind(':'), r.source) != 0) {
         remote.clear();
         return "remote must be the address the request came from";
     }
