@@ -4,6 +4,7 @@
 #include "engine/input_interpreter.h"
 #include "engine/save.h"
 #include "engine/video.h"
+#include "support/child_process.h"
 #include "support/engine_fake_x.h"
 #include "support/match_window.h"
 #include "platform/imgui_sfml.h"
@@ -240,7 +241,7 @@ TEST(Window, ClickWithinOneFrameReachesTheGui) {
 // Polls frames until the condition holds; X delivers events in its own
 // time, which on a loaded machine can be long.
 bool frameUntil(const std::function<void()>& drawGui, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
     while (std::chrono::steady_clock::now() < end) {
         g::input.pollEvents();
         if (done()) return true;

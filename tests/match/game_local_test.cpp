@@ -6,6 +6,7 @@
 #include "engine/video.h"
 #include "match/game_state.h"
 #include "match/local_game.h"
+#include "support/child_process.h"
 #include "support/match_kit.h"
 #include "support/match_window.h"
 #include "support/match_window_driver.h"
@@ -153,7 +154,7 @@ TEST_F(LocalMatch, FourPlayersNeedTwoTeamsOfTwo) {
         driver.tap("o");  // no vote is running: refusing does nothing
         driver.close();
     });
-    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
     while (g::video.isOpen() && std::chrono::steady_clock::now() < closeDeadline)
         refused = LocalGame::frame(game) || refused;
     user.join();

@@ -5,6 +5,7 @@
 #include "online/net_game.h"
 
 #include "engine/save.h"
+#include "support/child_process.h"
 #include "support/data_set.h"
 #include "support/match_kit.h"
 #include "tests/ggpo/tools/hand_peer.h"
@@ -138,7 +139,7 @@ TEST(NetGame, StartSeatsTheRoomAndTheLocalInputLeavesAsItsSlotsPlayer) {
         EXPECT_EQ(game.round, 1);
         EXPECT_FALSE(NetGame::status().running);
         // Generous bounds: on a loaded machine the handshake takes its time.
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
              !NetGame::status().running && std::chrono::steady_clock::now() < end;) {
             NetGame::idle();
             hand.serve();
@@ -149,7 +150,7 @@ TEST(NetGame, StartSeatsTheRoomAndTheLocalInputLeavesAsItsSlotsPlayer) {
         words[own] = 0x15;
         NetGame::frame(words);  // the remote's word is not known yet: no step, but the word leaves
         bool seen = false;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
              !seen && std::chrono::steady_clock::now() < end;) {
             NetGame::idle();
             for (const vhggpo::Message& m : hand.serve())

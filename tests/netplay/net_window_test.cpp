@@ -5,6 +5,7 @@
 
 #include "engine/save.h"
 #include "engine/video.h"
+#include "support/child_process.h"
 #include "support/match_kit.h"
 #include "support/match_window.h"
 #include "support/match_window_driver.h"
@@ -62,7 +63,7 @@ TEST(NetWindow, HeldKeysLeaveAsTheLocalInputAndClosingTheWindowEndsTheMatch) {
         if (!driver.ok()) return;
         driver.key("d", true);  // mapping 0 is the keyboard: D is Right
         // The session has to get running first: generous on a loaded machine.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
         while (!sawRight && std::chrono::steady_clock::now() < end) MatchKit::WindowDriver::pause(20);
         driver.key("d", false);
         driver.close();

@@ -45,7 +45,7 @@ TEST(LobbyPeer, PlaysTheLobbyScreen) {
     Player::Config character;
     character.moves[17] = host ? "Jab" : "Kick";
     Lobby::Screen screen(character);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
     for (int frame = 0; std::chrono::steady_clock::now() < deadline; frame++) {
         if (screen.room.code == -1 && frame % 30 == 0) {
             if (host)

@@ -302,7 +302,7 @@ LobbyServer::LobbyServer() {
     const std::string log = "lobby.txt";
     pid = ChildProcess::spawn({VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1"}, log);
     // It says which port it took.
-    port_ = ChildProcess::lobbyPortFromLog(log, Patience);
+    port_ = ChildProcess::lobbyPortFromLog(log);
 }
 
 LobbyServer::~LobbyServer() {

@@ -10,6 +10,8 @@
 // a window placed over that corner would read it as pointing at its menus.
 // Windows must not overlap either, or the one below shows no frames.
 
+#include "support/child_process.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ class WindowDriver;
 namespace ProgramDriver {
 
 // The upper bound of one wait, in seconds.
-constexpr double Patience = 60;
+constexpr double Patience = ChildProcess::Patience;
 
 // A box of window pixels: the left and top edges inside, the right and
 // bottom ones outside.

@@ -17,6 +17,10 @@
 
 namespace ChildProcess {
 
+// The upper bound of one wait, in seconds: generous, for CI's two loaded
+// cores and the sanitizers.
+constexpr double Patience = 60;
+
 // Standard error (and standard output unless piped or given `out`) go to
 // `log`; the program runs in `dir` when one is given, with `env` added to
 // its environment. `log` and `out` are opened before it changes folder.
@@ -74,7 +78,7 @@ inline int wait_exit(pid_t pid, double seconds) {
 
 // The port our lobby server program says, in its log, that it took; 0 when
 // it has not said so within `seconds`.
-inline int lobbyPortFromLog(const std::string& log, double seconds = 5) {
+inline int lobbyPortFromLog(const std::string& log, double seconds = Patience) {
     const std::string mark = " port ";
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
