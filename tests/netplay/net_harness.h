@@ -180,9 +180,13 @@ inline std::vector<PlayerRun> runPlayers(const ggpotest::RelayProcess& relay, in
     }
     for (int me = 0; me < n; ++me) {
         PlayerRun& run = runs[static_cast<std::size_t>(me)];
-        if (pids[static_cast<std::size_t>(me)] < 0) continue;
-        run.exitCode = ggpotest::wait_exit(pids[static_cast<std::size_t>(me)], limitSeconds);
-        readers[static_cast<std::size_t>(me)].join();
+        const pid_t pid = pids[static_cast<std::size_t>(me)];
+        if (pid >= 0) run.exitCode = ggpotest::wait_exit(pid, limitSeconds);
+        // A player that never started still has a reader, which ends at once
+        // on its closed pipe.
+        std::thread& reader = readers[static_cast<std::size_t>(me)];
+        if (reader.joinable()) reader.join();
+        if (pid < 0) continue;
         run.read("player" + std::to_string(me + 1));
     }
     return runs;
