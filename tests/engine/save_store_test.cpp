@@ -236,7 +236,8 @@ TEST(StoreStartup, OnlyRegularFilesAreRead) {
     for (int slot = 0; slot < 4; slot++) presets[slot] = reference->getButtonConfig(slot);
     std::vector<fs::path> files = {"save/video.json", "save/serverList"};
     for (int slot = 0; slot < 4; slot++) files.push_back("save/input" + std::to_string(slot) + ".json");
-    for (int slot = 0; slot < 30; slot++) files.push_back("save/player" + std::to_string(slot) + ".json");
+    for (int slot = 0; slot < SaveManager::CharacterSlots; slot++)
+        files.push_back("save/player" + std::to_string(slot) + ".json");
     for (const char* f : {"clothing/skin/head.png", "clothing/hat", "moves/Jab.json", "sounds/cycle.wav",
                           "musics/theme.wav", "fonts/fight.ttf", "stages/a.png", "shaders/outline.fs"})
         files.push_back(fs::path("data") / f);
@@ -266,7 +267,8 @@ TEST(StoreStartup, OnlyRegularFilesAreRead) {
         EXPECT_EQ(store->height, reference->height);
         EXPECT_EQ(store->displayMode, 2);
         EXPECT_TRUE(store->vsync);
-        for (int slot = 0; slot < 30; slot++) StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(slot));
+        for (int slot = 0; slot < SaveManager::CharacterSlots; slot++)
+            StoreFixtures::expectSameConfig(Player::Config(), store->getPlayerConfig(slot));
 
         std::vector<Button::Config> mappings(4);
         ASSERT_TRUE(finishesInTime(

@@ -3,6 +3,8 @@
 // scripts/make_data.sh into VH_BUILD_DIR/data_set): tests that play with the
 // real assets link its data/ into their working directory and copy its save/.
 
+#include "engine/save.h"
+
 #include <string>
 
 namespace DataSet {
@@ -18,6 +20,6 @@ bool install(std::string* why);
 // install(), then loads the global store as start-up would: its assets and
 // the saved characters of the first `slots` slots. The store was built in
 // the folder before the data was there.
-bool installAndLoad(std::string* why, int slots = 30);
+bool installAndLoad(std::string* why, int slots = SaveManager::CharacterSlots);
 
 }  // namespace DataSet
