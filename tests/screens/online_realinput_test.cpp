@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 using ProgramDriver::Box;
 using ProgramDriver::LobbyServer;
 using ProgramDriver::Program;
+using ProgramDriver::Sky;
+using ProgramDriver::Yellow;
 
 namespace {
 
@@ -31,8 +33,6 @@ constexpr int Width = 640, Height = 360;
 constexpr int Places[4][2] = {{640, 0}, {1280, 0}, {640, 360}, {1280, 360}};
 
 // What the screens show at this size.
-constexpr unsigned Yellow = 0xFFFF00;      // the highlighted menu entry and its outline
-constexpr unsigned Sky = 0x9ED7F0;         // behind the character slots and the preview
 constexpr unsigned Floor = 0x02509E;       // under the preview of the edit menu
 constexpr unsigned TitleBar = 0x294A7A;    // the GUI window's title bar, focused
 constexpr unsigned GuiButton = 0x22446C;   // a GUI button

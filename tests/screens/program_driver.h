@@ -25,6 +25,10 @@ namespace ProgramDriver {
 // The upper bound of one wait, in seconds.
 constexpr double Patience = ChildProcess::Patience;
 
+// Colours every screen shows, as 0xRRGGBB.
+constexpr unsigned Yellow = 0xFFFF00;  // the highlighted menu entry and its outline
+constexpr unsigned Sky = 0x9ED7F0;     // behind the character slots and the preview
+
 // A box of window pixels: the left and top edges inside, the right and
 // bottom ones outside.
 struct Box {

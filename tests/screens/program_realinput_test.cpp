@@ -16,11 +16,12 @@
 namespace fs = std::filesystem;
 using ProgramDriver::Box;
 using ProgramDriver::Program;
+using ProgramDriver::Sky;
+using ProgramDriver::Yellow;
 
 namespace {
 
-constexpr unsigned Yellow = 0xFFFF00, Red = 0xFF0000;
-constexpr unsigned Sky = 0x9ED7F0;  // behind the character slots
+constexpr unsigned Red = 0xFF0000;
 // On the 1280x720 window: the main menu's rows, 30 pixels high; the foot of
 // the character slot grids, black once a column shows its edit menu; the
 // match's health bars.
