@@ -1,5 +1,6 @@
 #include "engine/button.h"
 
+#include "engine/input_interpreter.h"
 #include "engine/json_read.h"
 #include "engine/settings_file.h"
 
@@ -23,21 +24,34 @@ Config preset(int slot) {
     return config;
 }
 
-bool Config::saveToFile(std::filesystem::path path) const {
-    // nlohmann's objects keep their keys sorted, which gives the file's order.
+namespace {
+
+// The file's object: nlohmann's objects keep their keys sorted, which gives
+// the file's order.
+JsonRead::json toObject(const Config& config) {
     JsonRead::json object = JsonRead::json::object();
-    object["index"] = index;
-    for (int i = 0; i < Total; ++i) object[String[i]] = button[i];
-    return SettingsFile::write(path, JsonRead::write(object));
+    object["index"] = config.index;
+    for (int i = 0; i < Total; ++i) object[String[i]] = config.button[i];
+    return object;
+}
+
+}  // namespace
+
+bool Config::saveToFile(std::filesystem::path path) const {
+    return SettingsFile::write(path, JsonRead::write(toObject(*this)));
 }
 
 bool Config::loadFromFile(std::filesystem::path path, const std::string& instead) {
-    JsonRead::json object;
-    const SettingsFile::Found found = SettingsFile::read(path, object, instead);
-    if (found != SettingsFile::Found::Object) return found != SettingsFile::Found::Missing;
-    JsonRead::takeInt(object, "index", index);
-    for (int i = 0; i < Total; ++i) JsonRead::takeInt(object, String[i], button[i]);
-    return true;
+    const SettingsFile::Found found = SettingsFile::read(path, instead, [this](const JsonRead::json& object) {
+        // A device that does not exist would leave the player with no keys:
+        // the mapping keeps its own.
+        int device = index;
+        if (JsonRead::takeInt(object, "index", device) && device >= -1 && device < InputInterpreter::DeviceCount)
+            index = device;
+        for (int i = 0; i < Total; ++i) JsonRead::takeInt(object, String[i], button[i]);
+        return toObject(*this);
+    });
+    return found != SettingsFile::Found::Missing;
 }
 
 }  // namespace Button

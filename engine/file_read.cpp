@@ -1,27 +1,49 @@
 #include "engine/file_read.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileRead readRegularFile(const std::filesystem::path& path, std::string& content, std::size_t limit) {
-    // Opened without blocking, so a pipe with no writer does not hold us
-    // here; what was opened is then asked what it is.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FileRead::Missing;
+namespace {
+
+FileRead said(FileRead result, std::string* why, const std::string& reason) {
+    if (why) *why = reason;
+    return result;
+}
+
+FileRead tooLong(std::size_t limit, std::string* why) {
+    return said(FileRead::TooLong, why, "longer than " + std::to_string(limit) + " bytes");
+}
+
+// What a failed stat or open says: nothing there, or something that is
+// there and cannot be read.
+FileRead failed(int error, std::string* why) {
+    if (error == ENOENT || error == ENOTDIR) return FileRead::Missing;
+    return said(FileRead::Unreadable, why, std::strerror(error));
+}
+
+}  // namespace
+
+FileRead readRegularFile(const std::filesystem::path& path, std::string& content, std::size_t limit,
+                         std::string* why) {
+    // Asked what it is before it is opened: opening a device may itself do
+    // something.
     struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return failed(errno, why);
+    if (!S_ISREG(info.st_mode)) return said(FileRead::NotRegular, why, "not a regular file");
+    if (static_cast<unsigned long long>(info.st_size) > limit) return tooLong(limit, why);
+
+    // Opened without blocking, in case something else took its place since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(errno, why);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return FileRead::Missing;
+        return said(FileRead::NotRegular, why, "not a regular file");
     }
-    const auto tooLong = [&] {
-        ::close(fd);
-        return FileRead::TooLong;
-    };
-    if (static_cast<unsigned long long>(info.st_size) > limit) return tooLong();
 
     std::string text;
     char buffer[16384];
@@ -29,12 +51,16 @@ FileRead readRegularFile(const std::filesystem::path& path, std::string& content
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            const int error = errno;
             ::close(fd);
-            return FileRead::Missing;
+            return said(FileRead::Unreadable, why, std::strerror(error));
         }
         if (got == 0) break;
         // The file may grow while it is read.
-        if (text.size() + static_cast<std::size_t>(got) > limit) return tooLong();
+        if (text.size() + static_cast<std::size_t>(got) > limit) {
+            ::close(fd);
+            return tooLong(limit, why);
+        }
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);

@@ -1,16 +1,22 @@
 #include "engine/file_write.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <random>
 #include <system_error>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Kept copies tried at most, ".broken" to ".broken.999".
+constexpr int keptNames = 1000;
 
 // The file a write lands in: a symbolic link is followed to its target (a
 // player may keep a setting elsewhere and link it into save/), so the link
@@ -28,39 +34,117 @@ fs::path resolveLinks(const fs::path& path) {
     return file;
 }
 
+// Renames `from` to `to` unless `to` exists; errno says why not.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that rename: a second link, which never replaces
+    // anything either, then the first name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
+}
+
+// Moves `file` aside under the first free kept name.
+bool keepAside(const fs::path& file, fs::path& kept, std::string& why) {
+    for (int n = 0; n < keptNames; ++n) {
+        kept = file;
+        kept += n == 0 ? std::string(".broken") : ".broken." + std::to_string(n);
+        if (renameWithoutReplacing(file, kept)) return true;
+        if (errno != EEXIST) {
+            why = std::strerror(errno);
+            return false;
+        }
+    }
+    why = "every name up to " + kept.filename().string() + " is taken";
+    return false;
+}
+
+// `content` into a new file `temp`, with `mode`, on the disk before the
+// rename makes it the file.
+bool writeNew(const fs::path& temp, const std::string& content, mode_t mode, std::string& why) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "nothing could be written";
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // The replacement keeps the permissions of the file it replaces (a file
+    // the player made read-only stays read-only).
+    if (ok && mode != 0 && ::fchmod(fd, mode) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 }  // namespace
 
-bool writeFileAtomically(const fs::path& path, const std::string& content) {
+bool writeFileAtomically(const fs::path& path, const std::string& content, bool keepOld) {
+    const std::string name = path.string();
     const fs::path file = resolveLinks(path);
+    mode_t mode = 0;
+    struct stat old;
+    const bool exists = ::lstat(file.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        std::fprintf(stderr, "Could not write %s: %s is not a regular file, and is left as it is\n", name.c_str(),
+                     file.string().c_str());
+        return false;
+    }
+    if (exists) mode = old.st_mode & 07777;
+
     // A name of our own beside the target: the rename then stays within one
     // file system, and two writers never share a temporary file.
     static thread_local std::mt19937_64 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     fs::path temp = file;
     temp += ".tmp" + std::to_string(rng() % 1000000000ULL);
 
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
-            out.flush();
-            ok = static_cast<bool>(out);
+    std::string why;
+    if (!writeNew(temp, content, mode, why)) {
+        std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
+        return false;
+    }
+    // Only once the new text is safely written does the old file move: a
+    // full disk leaves everything as it was.
+    if (keepOld && exists) {
+        fs::path kept;
+        if (!keepAside(file, kept, why)) {
+            ::unlink(temp.c_str());
+            std::fprintf(stderr, "Could not keep %s aside (%s); %s is not saved\n", file.string().c_str(),
+                         why.c_str(), name.c_str());
+            return false;
         }
+        std::fprintf(stderr, "%s is kept as %s; the save takes its place\n", file.string().c_str(),
+                     kept.string().c_str());
     }
-    // The replacement keeps the permissions of the file it replaces (a file
-    // the player made read-only stays read-only).
-    struct stat old;
-    if (ok && ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::chmod(temp.c_str(), old.st_mode & 07777) == 0;
-    if (ok) {
-        std::error_code ec;
-        fs::rename(temp, file, ec);
-        ok = !ec;
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
+        return false;
     }
-    if (!ok) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        std::fprintf(stderr, "Could not write %s\n", path.string().c_str());
-    }
-    return ok;
+    return true;
 }

@@ -3,10 +3,16 @@
 // temporary file beside the target, which is then renamed over it, so the old
 // file is never left empty or half written. A symbolic link is written
 // through (the temporary file and the rename go beside its target), and the
-// replaced file's permissions are kept.
+// replaced file's permissions are kept. Only a regular file is ever replaced:
+// a folder, a pipe or a device there, or a link to one, is left as it is and
+// nothing is written.
 
 #include <filesystem>
 #include <string>
 
-// False, with one line on standard error, when the file could not be written.
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& content);
+// With `keepOld`, the file there (if any) is first kept aside, renamed to
+// "<file>.broken", or ".broken.1", ".broken.2"... when those are taken, so
+// no earlier kept copy is ever replaced; when that fails nothing is written.
+// False, with one line on standard error saying why, when the file could not
+// be written; a kept file is named in a line of its own.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& content, bool keepOld = false);

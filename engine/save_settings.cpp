@@ -23,6 +23,20 @@ const char* const defaultIpEchoUrl = "https://api.ipify.org/";
 const std::size_t addressBodyLimit = 64;
 const int maxWindowSide = 16384;
 
+const char* const serverListFile = "save/serverList";
+// A list of a few URLs; a file much longer is not one, and is not read.
+const std::size_t urlFileLimit = 16 * 1024;
+
+// A plain-text setting of save/, with a line naming the file and `instead`
+// when it is there and cannot be read.
+FileRead readUrlFile(const char* file, std::string& text, const std::string& instead) {
+    std::string why;
+    const FileRead got = readRegularFile(file, text, urlFileLimit, &why);
+    if (got != FileRead::Read && got != FileRead::Missing)
+        std::fprintf(stderr, "%s could not be read (%s); %s\n", file, why.c_str(), instead.c_str());
+    return got;
+}
+
 std::string playerFile(int slot) { return "save/player" + std::to_string(slot) + ".json"; }
 
 std::string trim(const std::string& text) {
@@ -67,6 +81,16 @@ void takeWindowSide(const JsonRead::json& doc, const char* key, int& out) {
     }
 }
 
+// The video settings file's object.
+JsonRead::json videoObject(const SaveManager& store) {
+    JsonRead::json doc = JsonRead::json::object();
+    doc["width"] = store.width;
+    doc["height"] = store.height;
+    doc["displayMode"] = store.displayMode;
+    doc["vsync"] = store.vsync;
+    return doc;
+}
+
 }  // namespace
 
 // ---- Video settings ----
@@ -83,22 +107,16 @@ void SaveManager::loadVideoConfig() {
     displayMode = 2;
     vsync = true;
 
-    JsonRead::json doc;
-    if (SettingsFile::read(videoFile, doc, "the default video settings") != SettingsFile::Found::Object) return;
-    takeWindowSide(doc, "width", width);
-    takeWindowSide(doc, "height", height);
-    JsonRead::takeInt(doc, "displayMode", displayMode);
-    JsonRead::takeBool(doc, "vsync", vsync);
+    SettingsFile::read(videoFile, "the default video settings", [this](const JsonRead::json& doc) {
+        takeWindowSide(doc, "width", width);
+        takeWindowSide(doc, "height", height);
+        JsonRead::takeInt(doc, "displayMode", displayMode);
+        JsonRead::takeBool(doc, "vsync", vsync);
+        return videoObject(*this);
+    });
 }
 
-bool SaveManager::saveVideoConfig() {
-    JsonRead::json doc = JsonRead::json::object();
-    doc["width"] = width;
-    doc["height"] = height;
-    doc["displayMode"] = displayMode;
-    doc["vsync"] = vsync;
-    return SettingsFile::write(videoFile, JsonRead::write(doc));
-}
+bool SaveManager::saveVideoConfig() { return SettingsFile::write(videoFile, JsonRead::write(videoObject(*this))); }
 
 // ---- Character slots ----
 
@@ -123,7 +141,7 @@ Player::Config SaveManager::getPlayerConfig(int slot) {
 
 void SaveManager::loadServerList() {
     std::string text;
-    if (readRegularFile("save/serverList", text) != FileRead::Read) return;
+    if (readUrlFile(serverListFile, text, "no lobby server is known") != FileRead::Read) return;
     // Every line end closes an entry and what follows the last one is an
     // entry too, so a final line end gives an empty last entry.
     std::size_t start = 0;
@@ -148,11 +166,19 @@ std::string SaveManager::getServer(int index) {
 std::string SaveManager::getNetworkAddress() const { return networkAddress + ":" + std::to_string(port); }
 
 void SaveManager::loadIpEchoUrl() {
+    // With no address service of the player's own, the public one; said,
+    // since the lobby server may refuse the address it gives.
     ipEchoUrl = defaultIpEchoUrl;
+    const std::string instead = std::string("asking ") + defaultIpEchoUrl + " for the public address";
     std::string text;
-    if (readRegularFile(ipEchoFile, text) != FileRead::Read) return;
+    const FileRead got = readUrlFile(ipEchoFile, text, instead);
+    if (got != FileRead::Read && got != FileRead::Missing) return;
     const std::string line = trim(text.substr(0, text.find('\n')));
-    if (!line.empty()) ipEchoUrl = line;
+    if (!line.empty())
+        ipEchoUrl = line;
+    else
+        std::fprintf(stderr, "%s %s; %s\n", ipEchoFile, got == FileRead::Missing ? "is missing" : "names no URL",
+                     instead.c_str());
 }
 
 size_t write_callbackz(char* data, size_t size, size_t count, std::string* body) {
@@ -165,18 +191,10 @@ void SaveManager::requestNetworkAddress() {
     CURL* curl = curl_easy_init();
     if (!curl) return;
     std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, ipEchoUrl.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     // Start-up waits for this request, so a dead network must not hold the
     // window back for long.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // The name lookup runs in a thread of libcurl's that a request past its
-    // time-out would still wait for (10 s with a silent name server); this
-    // lets the request go at once and the thread end on its own.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    setUpRequest(curl, ipEchoUrl, 3L, 5L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callbackz);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl) == CURLE_OK) {

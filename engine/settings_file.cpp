@@ -4,60 +4,131 @@
 #include "engine/file_write.h"
 
 #include <cstdio>
-#include <system_error>
+#include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
+using JsonRead::json;
 
 namespace SettingsFile {
 
 namespace {
 
-// What is there, and for a broken file why (in `reason`).
-Found inspect(const fs::path& path, std::size_t limit, JsonRead::json& doc, std::string& reason) {
+// The files read with something left out: the next save keeps them first.
+struct Unsaved {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+Unsaved& unsaved() {
+    static Unsaved files;
+    return files;
+}
+void markKept(const fs::path& path, bool keep) {
+    Unsaved& files = unsaved();
+    std::lock_guard<std::mutex> guard(files.lock);
+    if (keep)
+        files.paths.insert(path.string());
+    else
+        files.paths.erase(path.string());
+}
+bool marked(const fs::path& path) {
+    Unsaved& files = unsaved();
+    std::lock_guard<std::mutex> guard(files.lock);
+    return files.paths.count(path.string()) != 0;
+}
+
+// What is there; for anything but a missing file or an object, why (in
+// `reason`).
+FileRead inspect(const fs::path& path, std::size_t limit, json& doc, std::string& reason) {
     std::string text;
-    switch (readRegularFile(path, text, limit)) {
-    case FileRead::Missing: return Found::Missing;
-    case FileRead::TooLong: reason = "longer than " + std::to_string(limit) + " bytes"; return Found::Broken;
-    case FileRead::Read: break;
-    }
+    const FileRead got = readRegularFile(path, text, limit, &reason);
+    if (got != FileRead::Read) return got;
     doc = JsonRead::parse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         reason = "not a JSON object";
-        return Found::Broken;
+        return FileRead::Unreadable;
     }
-    return Found::Object;
+    return FileRead::Read;
 }
 
-fs::path keptAs(const fs::path& path) {
-    fs::path kept = path;
-    kept += ".broken";
-    return kept;
+// Two scalars alike in type and value (integers signed or not alike).
+bool sameScalar(const json& a, const json& b) {
+    if (a.is_number_integer() || b.is_number_integer()) return a.is_number_integer() && b.is_number_integer() && a == b;
+    if (a.is_number_float() || b.is_number_float()) return a.is_number_float() && b.is_number_float() && a == b;
+    return a == b;
+}
+
+std::string keyText(const std::string& key) { return JsonRead::write(json(key)); }
+
+// Where `file` holds something that `saved` (what a save would write back)
+// does not hold as it was; empty when nothing is lost. Nothing is lost by
+// leaving out an empty list or object, or by writing more than was there.
+std::string firstLoss(const json& file, const json& saved, const std::string& where) {
+    if (file.is_object()) {
+        if (!saved.is_object()) return where.empty() ? "the object" : where;
+        for (auto it = file.begin(); it != file.end(); ++it) {
+            const std::string at = where + (where.empty() ? "" : ".") + keyText(it.key());
+            const auto there = saved.find(it.key());
+            if (there == saved.end()) {
+                if ((it->is_array() || it->is_object()) && it->empty()) continue;
+                return at;
+            }
+            const std::string loss = firstLoss(*it, *there, at);
+            if (!loss.empty()) return loss;
+        }
+        return "";
+    }
+    if (file.is_array()) {
+        if (file.empty()) return "";
+        if (!saved.is_array()) return where;
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            const std::string at = where + "[" + std::to_string(i) + "]";
+            if (i >= saved.size()) return at;
+            const std::string loss = firstLoss(file[i], saved[i], at);
+            if (!loss.empty()) return loss;
+        }
+        return "";
+    }
+    return sameScalar(file, saved) ? "" : where;
 }
 
 }  // namespace
 
-Found read(const fs::path& path, JsonRead::json& doc, const std::string& instead, std::size_t limit) {
+Found read(const fs::path& path, const std::string& instead, const Take& take, std::size_t limit) {
+    json doc;
     std::string reason;
-    const Found found = inspect(path, limit, doc, reason);
-    if (found == Found::Broken)
-        std::fprintf(stderr, "%s could not be read (%s); using %s, and a save keeps the file as %s\n",
-                     path.string().c_str(), reason.c_str(), instead.c_str(), keptAs(path).string().c_str());
-    return found;
+    const FileRead got = inspect(path, limit, doc, reason);
+    const char* name = path.c_str();
+    switch (got) {
+    case FileRead::Missing: markKept(path, false); return Found::Missing;
+    case FileRead::NotRegular:
+        std::fprintf(stderr, "%s is not a regular file; using %s, and a save leaves it as it is\n", name,
+                     instead.c_str());
+        return Found::Broken;
+    case FileRead::Unreadable:
+    case FileRead::TooLong:
+        std::fprintf(stderr, "%s could not be read (%s); using %s, and a save keeps the file aside first\n", name,
+                     reason.c_str(), instead.c_str());
+        markKept(path, true);
+        return Found::Broken;
+    case FileRead::Read: break;
+    }
+    const std::string loss = firstLoss(doc, take(doc), "");
+    if (!loss.empty())
+        std::fprintf(stderr, "%s: %s could not be used; using the rest, and a save keeps the file aside first\n", name,
+                     loss.c_str());
+    markKept(path, !loss.empty());
+    return Found::Object;
 }
 
 bool write(const fs::path& path, const std::string& content, std::size_t limit) {
-    JsonRead::json old;
+    json old;
     std::string reason;
-    if (inspect(path, limit, old, reason) == Found::Broken) {
-        std::error_code ec;
-        fs::copy_file(path, keptAs(path), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            std::fprintf(stderr, "Could not keep %s as %s (%s); not saved\n", path.string().c_str(),
-                         keptAs(path).string().c_str(), ec.message().c_str());
-            return false;
-        }
-    }
-    return writeFileAtomically(path, content);
+    const FileRead got = inspect(path, limit, old, reason);
+    const bool keep = marked(path) || got == FileRead::Unreadable || got == FileRead::TooLong;
+    if (!writeFileAtomically(path, content, keep)) return false;
+    markKept(path, false);
+    return true;
 }
 
 }  // namespace SettingsFile

@@ -81,9 +81,13 @@ bool Player::Config::saveToFile(std::string path) const {
 }
 
 void Player::Config::loadFromFile(std::string path, const std::string& instead) {
-    json doc;
-    if (SettingsFile::read(path, doc, instead, characterTextLimit) == SettingsFile::Found::Object)
-        takeCharacter(doc, *this);
+    SettingsFile::read(
+        path, instead,
+        [this](const json& doc) {
+            takeCharacter(doc, *this);
+            return JsonRead::parse(saveToText());
+        },
+        characterTextLimit);
 }
 
 int Player::Config::calculatePoints() const {

@@ -32,21 +32,12 @@ json runQuery(std::string url, json request) {
     std::string reply;
     // Not URL-encoded: the server reads the body as it is.
     const std::string body = "data=" + JsonRead::write(request);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The screen waits for every request, so each is bounded.
+    setUpRequest(curl, url, 3L, 10L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    // The screen waits for every request, so each is bounded; a URL from
-    // the settings names a lobby, never a file or another protocol.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // As at start-up: a silent name server must not hold the screen past the
-    // request's own time-out.
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(LobbyProtocol::maxReplyBytes));
 
     json result;

@@ -82,7 +82,12 @@ TEST(ButtonMappings, LoadingTakesOnlyIntegers) {
         {R"({"B":5e0})", preset},
         {R"({"B":"5"})", preset},
         {R"({"B":true,"C":null,"D":[1],"Up":{"x":1}})", preset},
-        {R"({"A":-7,"index":12,"Taunt":300})", {12, 22, 18, 0, 3, -7, 9, 8, 14, 300}},
+        // Codes are not limited to any range, but a device that does not
+        // exist would leave the player without keys: the mapping keeps its own.
+        {R"({"A":-7,"index":12,"Taunt":300})", {8, 22, 18, 0, 3, -7, 9, 8, 14, 300}},
+        {R"({"index":-5})", preset},
+        {R"({"index":9})", {9, 22, 18, 0, 3, 20, 9, 8, 14, 48}},
+        {R"({"index":-1})", {-1, 22, 18, 0, 3, 20, 9, 8, 14, 48}},
         {R"({"Index":0,"a":1})", preset},   // names are case-sensitive
         // Not a JSON object, or cut short: nothing changes, nothing throws.
         {R"({"index":0,"B":)", preset},
@@ -171,7 +176,7 @@ TEST(ButtonMappings, AHugeMappingFileIsRefusedOnce) {
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(store->getButtonConfig(3).index, -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "save/input3.json could not be read (longer than 65536 bytes); using no device, and a save "
-                   "keeps the file as save/input3.json.broken\n");
+                   "keeps the file aside first\n");
     // Up to the limit it is read.
     writeFile("save/input3.json", R"({"index":8,"A":1})" + std::string(65536 - 17, ' '));
     store->loadButtonConfig(3);
@@ -193,7 +198,7 @@ TEST(ButtonMappings, FailedWriteIsReported) {
     bool ok = g::save.saveButtonConfig(1, Button::preset(0));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(err, "Could not write save/input1.json\n");
+    EXPECT_EQ(err, "Could not write save/input1.json: No such file or directory\n");
     EXPECT_FALSE(fs::exists("save"));  // the folder is never created
     // The mapping is kept for this run all the same.
     EXPECT_EQ(g::save.getButtonConfig(1).button[Button::A], 20);

@@ -1,6 +1,7 @@
 // Video settings, character slots, the server list and the network identity.
 #include "engine/save.h"
 #include "support/child_process.h"
+#include "support/file_access.h"
 #include "support/store_fixtures.h"
 #include "support/store_http_server.h"
 
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -220,68 +228,116 @@ TEST(StoreFiles, SavingWritesThroughLinksAndKeepsThePermissions) {
     EXPECT_EQ(names("save"), (std::vector<std::string>{"ipEchoServer"}));
 }
 
-// A file of the player's that cannot be read is said in one line, and the
-// save that replaces it keeps it beside as "<name>.broken". A missing file
-// (a first start) and a file that reads, however odd its values, are quiet
-// and kept nowhere.
-TEST(StoreFiles, AFileThatCannotBeReadIsSaidAndKeptBeforeASaveReplacesIt) {
-    struct Kind {
-        const char* file;
-        const char* instead;
-        std::function<void()> load;
-        std::function<bool()> save;
-        const char* oddValues;  // reads, with values of the wrong types
-    };
-    Player::Config character;
+namespace {
+
+// The three kinds of file a save replaces, with what stands in for a broken
+// one and a text that reads but holds values the reader cannot use.
+struct SavedKind {
+    const char* file;
+    const char* instead;
+    std::function<void()> load;
+    std::function<bool()> save;
+    const char* oddValues;
+    const char* oddAt;  // the first of them, as the line names it
+};
+
+std::vector<SavedKind> savedKinds() {
+    static Player::Config character;
     character.moves[17] = "Fireball";
-    const Kind kinds[] = {
+    return {
         {"save/video.json", "the default video settings", [] { g::save.loadVideoConfig(); },
-         [] { return g::save.saveVideoConfig(); }, R"({"width":"800","vsync":1})"},
+         [] { return g::save.saveVideoConfig(); }, R"({"width":"800","vsync":1})", R"("vsync")"},
         {"save/input2.json", "no device", [] { g::save.loadButtonConfig(2); },
-         [] { return g::save.saveButtonConfig(2, Button::preset(1)); }, R"({"index":"8","B":5.0})"},
+         [] { return g::save.saveButtonConfig(2, Button::preset(1)); }, R"({"index":"8","B":5.0})", R"("B")"},
         {"save/player5.json", "an empty character", [] { g::save.loadPlayerConfig(5); },
-         [&] { return g::save.savePlayerConfig(5, character); }, R"({"moves":7,"clothes":{}})"},
+         [] { return g::save.savePlayerConfig(5, character); },
+         R"({"clothes":[1,"x",null,{"name":5,"r":"255"}],"moves":[1,2,null,true]})", R"("clothes"[0])"},
     };
-    for (const Kind& kind : kinds) {
+}
+
+fs::path keptName(const fs::path& file, int n) {
+    return file.string() + (n == 0 ? std::string(".broken") : ".broken." + std::to_string(n));
+}
+
+std::size_t entriesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+}  // namespace
+
+// A file of the player's that could not be read whole (unreadable, too long,
+// not JSON, or with values the reader could not use) is said in one line;
+// the save that replaces it first renames it aside, to a name that no
+// earlier kept copy has, and says so. A missing file (a first start) and a
+// file that reads whole are quiet and kept nowhere.
+TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
+    for (const SavedKind& kind : savedKinds()) {
         SCOPED_TRACE(kind.file);
         const fs::path file = kind.file;
-        const fs::path kept = file.string() + ".broken";
         ASSERT_TRUE(kind.save());
         const std::string saved = readFile(file);
+        const std::string readLine = file.string() + " could not be read (";
+        const std::string using_ = "); using " + std::string(kind.instead) + ", and a save keeps the file aside first\n";
         struct Broken {
-            std::string text, reason;
+            const char* name;
+            std::function<void()> make;
+            std::string line;
         };
         const Broken brokenFiles[] = {
-            {saved.substr(0, saved.size() / 2), "not a JSON object"},  // cut short
-            {"{x" + saved.substr(1), "not a JSON object"},             // mistyped
-            {"[" + saved + "]", "not a JSON object"},
-            {saved + std::string(70000, ' '), "longer than 65536 bytes"},
+            {"cut short", [&] { writeFile(file, saved.substr(0, saved.size() / 2)); },
+             readLine + "not a JSON object" + using_},
+            {"mistyped", [&] { writeFile(file, "{x" + saved.substr(1)); }, readLine + "not a JSON object" + using_},
+            {"an array", [&] { writeFile(file, "[" + saved + "]"); }, readLine + "not a JSON object" + using_},
+            // Sparse: a gigabyte that takes no room, and none when kept.
+            {"a gigabyte", [&] { writeFile(file, saved); fs::resize_file(file, 1ull << 30); },
+             readLine + "longer than 65536 bytes" + using_},
+            {"unreadable", [&] { writeFile(file, saved + " "); fs::permissions(file, fs::perms::none); },
+             readLine + "Permission denied" + using_},
+            {"values of the wrong types", [&] { writeFile(file, kind.oddValues); },
+             file.string() + ": " + kind.oddAt + " could not be used; using the rest, and a save keeps the file aside first\n"},
         };
+        std::vector<std::pair<fs::path, std::uintmax_t>> kept;
         for (const Broken& broken : brokenFiles) {
-            SCOPED_TRACE(broken.text.substr(0, 40));
-            fs::remove(kept);
-            writeFile(file, broken.text);
-            testing::internal::CaptureStderr();
-            kind.load();
-            const std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err, file.string() + " could not be read (" + broken.reason + "); using " + kind.instead +
-                                ", and a save keeps the file as " + kept.string() + "\n");
-            ASSERT_TRUE(kind.save());
+            SCOPED_TRACE(broken.name);
+            broken.make();
+            const std::uintmax_t size = fs::file_size(file);
+            const fs::path keptAs = keptName(file, static_cast<int>(kept.size()));
+            {
+                WithoutFileOverride asAPlayer;
+                testing::internal::CaptureStderr();
+                kind.load();
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), broken.line);
+                testing::internal::CaptureStderr();
+                ASSERT_TRUE(kind.save());
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          file.string() + " is kept as " + keptAs.string() + "; the save takes its place\n");
+            }
             EXPECT_EQ(readFile(file), saved);
-            EXPECT_EQ(readFile(kept), broken.text);
+            EXPECT_EQ(fs::file_size(keptAs), size);
+            kept.emplace_back(keptAs, size);
         }
+        // Every kept copy is still there as it was kept.
+        for (const auto& [name, size] : kept) EXPECT_EQ(fs::file_size(name), size) << name;
+        EXPECT_EQ(readFile(kept.back().first), kind.oddValues);
 
-        // When the old file cannot be kept, it is not replaced either.
+        // When the old file cannot be kept (here every name is taken), it is
+        // not replaced either.
+        for (int n = static_cast<int>(kept.size()); n < 1000; ++n) writeFile(keptName(file, n), "");
         writeFile(file, "{broken");
-        fs::remove(kept);
-        fs::create_directories(kept / "in the way");
+        const std::size_t entries = entriesIn("save");
         testing::internal::CaptureStderr();
+        kind.load();
         EXPECT_FALSE(kind.save());
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(kept.string()), std::string::npos);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Could not keep " + file.string() + " aside (every name up to " +
+                           keptName(file, 999).filename().string() + " is taken); " + file.string() + " is not saved"),
+                  std::string::npos)
+            << err;
         EXPECT_EQ(readFile(file), "{broken");
-        fs::remove_all(kept);
+        EXPECT_EQ(entriesIn("save"), entries);  // nor is a temporary file left
+        for (int n = 0; n < 1000; ++n) fs::remove(keptName(file, n));
 
-        for (const char* quiet : {static_cast<const char*>(nullptr), kind.oddValues}) {
+        for (const char* quiet : {static_cast<const char*>(nullptr), "{}", saved.c_str()}) {
             SCOPED_TRACE(quiet ? quiet : "(no file)");
             fs::remove(file);
             if (quiet) writeFile(file, quiet);
@@ -289,8 +345,114 @@ TEST(StoreFiles, AFileThatCannotBeReadIsSaidAndKeptBeforeASaveReplacesIt) {
             kind.load();
             ASSERT_TRUE(kind.save());
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_FALSE(fs::exists(keptName(file, 0)));
         }
+    }
+}
+
+// A save whose new text cannot be written (a full disk; here a file size
+// limit, which fails the same write) changes nothing: the broken file stays
+// where it was, and so does the copy kept by an earlier save.
+TEST(StoreFiles, ASaveThatCannotBeWrittenChangesNothing) {
+    for (const SavedKind& kind : savedKinds()) {
+        SCOPED_TRACE(kind.file);
+        const fs::path file = kind.file;
+        writeFile(keptName(file, 0), "kept by an earlier save");
+        writeFile(file, "{broken");
+        testing::internal::CaptureStderr();
+        kind.load();
+        testing::internal::GetCapturedStderr();
+        const std::size_t entries = entriesIn("save");
+        {
+            rlimit saved{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 4;
+            // Standard error into a pipe meanwhile: a captured one is a file,
+            // held to the limit too.
+            int lines[2];
+            ASSERT_EQ(::pipe(lines), 0);
+            const int err2 = ::dup(2);
+            ::dup2(lines[1], 2);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const bool ok = kind.save();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+            ::dup2(err2, 2);
+            ::close(err2);
+            ::close(lines[1]);
+            std::string err;
+            char buffer[512];
+            for (ssize_t n; (n = ::read(lines[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+            ::close(lines[0]);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(err, "Could not write " + file.string() + ": File too large\n");
+        }
+        EXPECT_EQ(readFile(file), "{broken");
+        EXPECT_EQ(readFile(keptName(file, 0)), "kept by an earlier save");
+        EXPECT_EQ(entriesIn("save"), entries);
+        // With room again, the save keeps the broken file under the next name.
+        ASSERT_TRUE(kind.save());
+        EXPECT_EQ(readFile(keptName(file, 1)), "{broken");
+        EXPECT_EQ(readFile(keptName(file, 0)), "kept by an earlier save");
+        fs::remove(keptName(file, 0));
+        fs::remove(keptName(file, 1));
+    }
+}
+
+// A save writes only regular files: a pipe, a folder or a device where the
+// file should be, or a link to one, is refused in one line and left as it is
+// (a link to a regular file is written through, above).
+TEST(StoreFiles, ASaveNeverReplacesAnythingButARegularFile) {
+    struct Thing {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  // false: cannot be made here
+        std::function<bool(const fs::path&)> still;
+    };
+    const Thing things[] = {
+        {"a pipe", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+        // A device of the test's own (the null device's numbers), never the
+        // system's: were it replaced, nothing of the machine's would be.
+        {"a device", [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         [](const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }},
+    };
+    for (const SavedKind& kind : savedKinds()) {
+        SCOPED_TRACE(kind.file);
+        const fs::path file = kind.file;
+        for (const Thing& thing : things) {
+            for (const bool linked : {false, true}) {
+                SCOPED_TRACE(std::string(thing.name) + (linked ? ", linked" : ""));
+                fs::remove_all(file);
+                fs::remove_all("elsewhere");
+                fs::create_directory("elsewhere");
+                const fs::path target = linked ? fs::path("elsewhere/thing") : file;
+                if (!thing.make(target)) {
+                    std::printf("(%s cannot be made here: not tried)\n", thing.name);
+                    continue;
+                }
+                if (linked) fs::create_symlink("../elsewhere/thing", file);
+                testing::internal::CaptureStderr();
+                kind.load();
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          file.string() + " is not a regular file; using " + kind.instead +
+                              ", and a save leaves it as it is\n");
+                testing::internal::CaptureStderr();
+                EXPECT_FALSE(kind.save());
+                const fs::path landed = linked ? fs::path("save/../elsewhere/thing") : file;
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          "Could not write " + file.string() + ": " + landed.string() +
+                              " is not a regular file, and is left as it is\n");
+                EXPECT_TRUE(thing.still(target));
+                if (linked) EXPECT_EQ(fs::read_symlink(file), "../elsewhere/thing");
+                EXPECT_EQ(entriesIn("elsewhere"), linked ? 1u : 0u);
+            }
+        }
+        fs::remove_all(file);
+        fs::remove_all("elsewhere");
     }
 }
 
@@ -318,6 +480,67 @@ TEST(StoreServers, LinesAndClampedLookup) {
         EXPECT_EQ(g::save.getServer(0), first);
         EXPECT_EQ(g::save.getServer(-3), first);
         EXPECT_EQ(g::save.getServer(7), last);
+    }
+}
+
+// The two plain-text settings hold a line or two: a file over 16 KiB, one
+// that cannot be read and anything but a regular file are named in one line
+// and not used. With no address service of the player's own, the game asks
+// the public one, and says so.
+TEST(StoreServers, TheUrlFilesAreReadWithinABound) {
+    struct Bad {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Bad bad[] = {
+        {"a gigabyte", [](const fs::path& p) { writeFile(p, "http://a/\n"); fs::resize_file(p, 1ull << 30); },
+         "longer than 16384 bytes"},
+        {"unreadable", [](const fs::path& p) { writeFile(p, "http://a/\n"); fs::permissions(p, fs::perms::none); },
+         "Permission denied"},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+    };
+    const std::string asking = "asking https://api.ipify.org/ for the public address\n";
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        fs::remove_all("save/serverList");
+        fs::remove_all("save/ipEchoServer");
+        b.make("save/serverList");
+        b.make("save/ipEchoServer");
+        WithoutFileOverride asAPlayer;
+        g::save.serverList.clear();
+        testing::internal::CaptureStderr();
+        g::save.loadServerList();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("save/serverList could not be read (") + b.reason + "); no lobby server is known\n");
+        EXPECT_TRUE(g::save.serverList.empty());
+        testing::internal::CaptureStderr();
+        g::save.loadIpEchoUrl();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("save/ipEchoServer could not be read (") + b.reason + "); " + asking);
+        EXPECT_EQ(g::save.ipEchoUrl, "https://api.ipify.org/");
+    }
+    fs::remove_all("save/serverList");
+    fs::remove_all("save/ipEchoServer");
+
+    // Up to the bound, the file is read.
+    writeFile("save/serverList", "http://a/" + std::string(16384 - 9, ' '));
+    g::save.serverList.clear();
+    g::save.loadServerList();
+    EXPECT_EQ(g::save.getServer(0).substr(0, 9), "http://a/");
+
+    const std::pair<const char*, const char*> quiet[] = {
+        {nullptr, "save/ipEchoServer is missing; "}, {"", "save/ipEchoServer names no URL; "},
+        {"  \r\n", "save/ipEchoServer names no URL; "}, {"http://b/\n", nullptr}};
+    for (const auto& [text, line] : quiet) {
+        SCOPED_TRACE(text ? text : "(no file)");
+        fs::remove("save/ipEchoServer");
+        if (text) writeFile("save/ipEchoServer", text);
+        testing::internal::CaptureStderr();
+        g::save.loadIpEchoUrl();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? line + asking : "");
+        EXPECT_EQ(g::save.ipEchoUrl, line ? "https://api.ipify.org/" : "http://b/");
     }
 }
 
