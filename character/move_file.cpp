@@ -2,19 +2,21 @@
 // taken only when its JSON type is the expected one); writing gives compact
 // text with sorted keys, so the same move always gives the same bytes.
 #include "character/animation.h"
+#include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using JsonRead::json;
 
 namespace {
+
+// The longest move file read, a hundred times the longest move we ship.
+const std::size_t moveFileLimit = 1024 * 1024;
 
 // A bare JSON integer, converted as the keyed readers convert one.
 void intValue(const json& value, int& out) {
@@ -94,14 +96,8 @@ json point(const Vector2& p) {
 bool Animation::loadFromFile(std::filesystem::path path) {
     keyFrames.clear();
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        // Copying the buffer turns a read error (a folder, say) into a failed
-        // stream instead of an exception.
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (in.bad()) return false;
-        const std::string text = buffer.str();
+        std::string text;
+        if (readRegularFile(path, text, moveFileLimit) != FileRead::Read) return false;
         const json document = JsonRead::parse(text);
         if (document.is_discarded()) return false;
 

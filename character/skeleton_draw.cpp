@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -131,18 +130,14 @@ void drawLayer(sf::RenderTarget* target, const sf::Vertex* vertices, std::size_t
 }
 
 sf::Shader* outline = nullptr;
-bool outlineMissingReported = false;
 
-// Asks the store for the outline shader. While it is missing, SFML would print
-// a failure line on every frame; it is silenced and we say it once ourselves.
+// Asks the store for the outline shader; without it characters are drawn
+// without their outline. While it is missing, SFML would print a failure line
+// on every frame; it is silenced, and the store says it once.
 sf::Shader* findOutline() {
     std::streambuf* previous = sf::err().rdbuf(nullptr);
     sf::Shader* shader = g::save.getShader("outline.fs");
     sf::err().rdbuf(previous);
-    if (!shader && !outlineMissingReported) {
-        outlineMissingReported = true;
-        std::fprintf(stderr, "Shader outline.fs not found or not usable; characters are drawn without outline\n");
-    }
     return shader;
 }
 

@@ -14,8 +14,9 @@ namespace {
 
 // The entries of an asset folder sorted by file name, so every machine loads
 // the same files in the same order (stage numbers, and which of two files
-// with one stem wins). A folder that is missing or cannot be listed is empty.
-std::vector<fs::path> listFolder(const fs::path& folder) {
+// with one stem wins). A folder that is missing or cannot be listed is empty;
+// `why` says why.
+std::vector<fs::path> listFolder(const fs::path& folder, std::string& why) {
     std::vector<fs::path> entries;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -24,9 +25,15 @@ std::vector<fs::path> listFolder(const fs::path& folder) {
         entries.push_back(it->path());
         it.increment(ec);
     }
+    if (ec) why = "could not be listed (" + ec.message() + ")";
     std::sort(entries.begin(), entries.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
     return entries;
+}
+
+bool dataFolderThere() {
+    std::error_code ec;
+    return fs::is_directory("data", ec);
 }
 
 }  // namespace
@@ -44,7 +51,9 @@ SaveManager::SaveManager() {
     std::random_device device;
     port = pickGamePort([&device] { return static_cast<int>(device() % 1000); }, &portHold);
     loadIpEchoUrl();
-    requestNetworkAddress();
+    // Without a data set the program stops at once, saying why (main): it
+    // must not wait on the network first.
+    if (dataFolderThere()) requestNetworkAddress();
 }
 
 SaveManager::~SaveManager() {
@@ -66,12 +75,20 @@ void SaveManager::loadAssets() {
         explicit Loading(std::atomic<bool>& f) : flag(f) { flag = true; }
         ~Loading() { flag = false; }
     } loading(loadingAssets);
-    for (const auto& entry : listFolder("data/clothing")) getClothing(entry);
-    for (const auto& entry : listFolder("data/moves")) getAnimation(entry);
-    for (const auto& entry : listFolder("data/sounds")) getSound(entry);
-    for (const auto& entry : listFolder("data/musics")) getMusic(entry);
-    for (const auto& entry : listFolder("data/fonts")) getFont(entry);
-    for (const auto& entry : listFolder("data/stages"))
+    // With no data folder at all, main says so in one line.
+    const bool quiet = !dataFolderThere();
+    const auto list = [&](const char* folder) {
+        std::string why;
+        std::vector<fs::path> entries = listFolder(folder, why);
+        if (!why.empty() && !quiet) reportAsset("folder", "data", folder, why);
+        return entries;
+    };
+    for (const auto& entry : list("data/clothing")) getClothing(entry);
+    for (const auto& entry : list("data/moves")) getAnimation(entry);
+    for (const auto& entry : list("data/sounds")) getSound(entry);
+    for (const auto& entry : list("data/musics")) getMusic(entry);
+    for (const auto& entry : list("data/fonts")) getFont(entry);
+    for (const auto& entry : list("data/stages"))
         if (sf::Texture* stage = getTexture(entry)) stages.push_back(stage);
-    for (const auto& entry : listFolder("data/shaders")) getShader(entry);
+    for (const auto& entry : list("data/shaders")) getShader(entry);
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -120,8 +121,28 @@ public:
     // Loads the asset folders under data/, in name order.
     void loadAssets();
 
+    // One line on standard error for an asset that is missing or does not
+    // load: the first time, for each file, up to a bound. `noun` and
+    // `folder` name what was asked for by a plain name ("font",
+    // "data/fonts").
+    void reportAsset(const char* noun, const char* folder, const std::filesystem::path& file,
+                     const std::string& why);
+
 private:
     int portHold = -1;
+    // The lines reportAsset has written; past the bound, it writes no more.
+    static constexpr std::size_t maxReported = 100;
+    std::mutex reportedLock;
+    std::set<std::string> reported;
+    struct Sayer {
+        SaveManager* store;
+        const char* noun;
+        const char* folder;
+        void operator()(const std::filesystem::path& file, const std::string& why) const {
+            store->reportAsset(noun, folder, file, why);
+        }
+    };
+    Sayer sayer(const char* noun, const char* folder) { return {this, noun, folder}; }
     // Set while loadAssets walks data/: only then may animations and clothing
     // be loaded by a full path (character names never choose a path).
     std::atomic<bool> loadingAssets{false};

@@ -1,12 +1,21 @@
 // The asset caches: every lookup is a map search; a miss loads the file and
 // keeps the result for the rest of the run.
 #include "engine/audio.h"
+#include "engine/file_read.h"
+#include "engine/printable.h"
 #include "engine/save.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,17 +23,8 @@ namespace {
 
 bool hasSeparator(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
 
-// Only a regular file is handed to a loader: SFML opens a folder or a pipe
-// like a file, and reading one hangs start-up or asks for absurd buffers.
-bool isRegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-bool isDirectory(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
+// A shader is a page of text; a file far longer is not one.
+const std::size_t shaderFileLimit = 256 * 1024;
 
 // The stored entry under the key, else the object a full path gave before.
 template <class T>
@@ -111,32 +111,70 @@ std::vector<std::string> SaveManager::keysOf(const std::map<std::string, T*>& ma
 
 namespace {
 
-// A file (for clothing, a folder) that `exists` accepts, loaded by the type's
-// own loadFromFile and stored under its stem.
-template <class T>
-std::unique_ptr<T> loadStemmed(const fs::path& file, std::string& storeKey,
-                               bool (*exists)(const fs::path&) = isRegularFile) {
-    if (!exists(file)) return nullptr;
+// Why `file` cannot be handed to its loader (a folder, for clothing), or
+// empty when it can.
+std::string notLoadable(const fs::path& file, bool folder) {
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "is missing"
+                                                   : std::string("could not be read (") + std::strerror(errno) + ")";
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return folder ? "is not a folder" : "is not a regular file";
+    // As this process may open it (its effective rights), not as its user.
+    if (::faccessat(AT_FDCWD, file.c_str(), folder ? R_OK | X_OK : R_OK, AT_EACCESS) != 0)
+        return std::string("could not be read (") + std::strerror(errno) + ")";
+    return "";
+}
+
+// A file (for clothing, a folder) loaded by the type's own loadFromFile and
+// stored under its stem; what stops it is said once (`say`).
+template <class T, class Say>
+std::unique_ptr<T> loadStemmed(const fs::path& file, std::string& storeKey, Say say, bool folder = false) {
+    const std::string why = notLoadable(file, folder);
+    if (!why.empty()) {
+        say(file, why);
+        return nullptr;
+    }
     auto loaded = std::make_unique<T>();
-    if (!loaded->loadFromFile(file)) return nullptr;
+    if (!loaded->loadFromFile(file)) {
+        say(file, "could not be loaded");
+        return nullptr;
+    }
     storeKey = file.stem().string();
     return loaded;
 }
 
 // Sound decoders take turns (`turns` is the store's soundLoadLock).
-std::unique_ptr<sf::SoundBuffer> loadSoundBuffer(std::mutex& turns, const fs::path& path, std::string& storeKey) {
+template <class Say>
+std::unique_ptr<sf::SoundBuffer> loadSoundBuffer(std::mutex& turns, const fs::path& path, std::string& storeKey,
+                                                 Say say) {
     std::lock_guard<std::mutex> loading(turns);
-    return loadStemmed<sf::SoundBuffer>(path, storeKey);
+    return loadStemmed<sf::SoundBuffer>(path, storeKey, say);
 }
 
 }  // namespace
+
+void SaveManager::reportAsset(const char* noun, const char* folder, const fs::path& file, const std::string& why) {
+    // Asked for by its name: the name is what the player can look for.
+    const std::string text = file.string();
+    const std::string line = hasSeparator(text) ? printable(text) + " " + why
+                                                : std::string("the ") + noun + " \"" + printable(text) + "\" (" +
+                                                      folder + ") " + why;
+    std::lock_guard<std::mutex> lock(reportedLock);
+    if (reported.size() > maxReported || !reported.insert(line).second) return;
+    if (reported.size() > maxReported) {
+        std::fprintf(stderr, "Varnhollow: more assets are missing; no more are named\n");
+        return;
+    }
+    std::fprintf(stderr, "Varnhollow: %s\n", line.c_str());
+}
 
 Animation* SaveManager::getAnimation(fs::path path) {
     const std::string key = path.string();
     return lookUp(animations, animationCache, key, [&](std::string& storeKey) -> std::unique_ptr<Animation> {
         fs::path file;
         if (!resolve(key, "data/moves", ".json", loadingAssets, file)) return nullptr;
-        return loadStemmed<Animation>(file, storeKey);
+        return loadStemmed<Animation>(file, storeKey, sayer("move", "data/moves"));
     });
 }
 
@@ -145,25 +183,29 @@ Clothing* SaveManager::getClothing(fs::path path) {
     return lookUp(clothing, clothingCache, key, [&](std::string& storeKey) -> std::unique_ptr<Clothing> {
         fs::path folder;
         if (!resolve(key, "data/clothing", "", loadingAssets, folder)) return nullptr;
-        return loadStemmed<Clothing>(folder, storeKey, isDirectory);
+        return loadStemmed<Clothing>(folder, storeKey, sayer("clothing layer", "data/clothing"), true);
     });
 }
 
 sf::Font* SaveManager::getFont(fs::path path) {
     return lookUp(fonts, fontCache, path.string(),
-                  [&](std::string& storeKey) { return loadStemmed<sf::Font>(path, storeKey); });
+                  [&](std::string& storeKey) { return loadStemmed<sf::Font>(path, storeKey, sayer("font", "data/fonts")); });
 }
 
 sf::SoundBuffer* SaveManager::getMusic(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
     return lookUp(musics, musicCache, path.string(),
-                  [&](std::string& storeKey) { return loadSoundBuffer(soundLoadLock, path, storeKey); });
+                  [&](std::string& storeKey) {
+                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer("music", "data/musics"));
+                  });
 }
 
 sf::SoundBuffer* SaveManager::getSound(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
     return lookUp(sounds, soundCache, path.string(),
-                  [&](std::string& storeKey) { return loadSoundBuffer(soundLoadLock, path, storeKey); });
+                  [&](std::string& storeKey) {
+                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer("sound", "data/sounds"));
+                  });
 }
 
 sf::Shader* SaveManager::getShader(fs::path path) {
@@ -177,9 +219,23 @@ sf::Shader* SaveManager::getShader(fs::path path) {
             type = sf::Shader::Fragment;
         else
             return nullptr;
-        if (!isRegularFile(path)) return nullptr;
+        const auto say = sayer("shader", "data/shaders");
+        const std::string why = notLoadable(path, false);
+        if (!why.empty()) {
+            say(path, why);
+            return nullptr;
+        }
+        // Read within a bound, like every text file of ours, then compiled.
+        std::string source, reason;
+        if (readRegularFile(path, source, shaderFileLimit, &reason) != FileRead::Read) {
+            say(path, "could not be read (" + (reason.empty() ? std::string("it went away") : reason) + ")");
+            return nullptr;
+        }
         auto loaded = std::make_unique<sf::Shader>();
-        if (!loaded->loadFromFile(key, type)) return nullptr;
+        if (!loaded->loadFromMemory(source, type)) {
+            say(path, "could not be loaded");
+            return nullptr;
+        }
         storeKey = path.filename().string();
         return loaded;
     });
@@ -188,7 +244,7 @@ sf::Shader* SaveManager::getShader(fs::path path) {
 sf::Texture* SaveManager::getTexture(fs::path path) {
     const std::string key = path.string();
     return lookUp(textures, textureCache, key, [&](std::string& storeKey) {
-        auto loaded = loadStemmed<sf::Texture>(path, storeKey);
+        auto loaded = loadStemmed<sf::Texture>(path, storeKey, sayer("image", "data"));
         // Stored under the lookup key itself, so nothing is ever replaced.
         storeKey = key;
         return loaded;
@@ -196,7 +252,10 @@ sf::Texture* SaveManager::getTexture(fs::path path) {
 }
 
 sf::Texture* SaveManager::getStage(int i) {
-    if (stages.empty()) return nullptr;
+    if (stages.empty()) {
+        reportAsset("stage image", "data/stages", "data/stages", "holds none that loads");
+        return nullptr;
+    }
     const int last = static_cast<int>(stages.size()) - 1;
     return stages[std::clamp(i, 0, last)];
 }

@@ -2,6 +2,7 @@
 // test's own working directory.
 #include "engine/audio.h"
 #include "engine/save.h"
+#include "support/file_access.h"
 #include "support/store_fixtures.h"
 #include "support/store_http_server.h"
 
@@ -110,6 +111,86 @@ TEST(StoreStartup, LoadsEveryFolderInNameOrderAndSkipsBadFiles) {
     EXPECT_EQ(store->getNetworkAddress(), "203.0.113.9:" + std::to_string(store->getPort()));
     EXPECT_GE(store->getPort(), 50000);
     EXPECT_LE(store->getPort(), 50999);
+}
+
+// The lines of standard error, sorted.
+std::multiset<std::string> linesOf(const std::string& text) {
+    std::multiset<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.insert(text.substr(start, end - start));
+    if (start < text.size()) lines.insert(text.substr(start));
+    return lines;
+}
+
+// A data file or folder that is missing or cannot be read is named in one
+// line, once however often it is asked for (a move is asked for every frame);
+// what it stood for is missing, as it was.
+TEST(StoreStartup, MissingAndUnreadableDataFilesAreNamedOnce) {
+    ClosedLoopbackPort closed;
+    pointIpEchoAt(closed.url());
+    writeFile("data/moves/Jab.json", "{}");
+    writeFile("data/moves/Stand.json", "{}");
+    fs::permissions("data/moves/Stand.json", fs::perms::none);
+    writeFile("data/moves/Huge.json", "{}");
+    fs::resize_file("data/moves/Huge.json", 1ull << 30);
+    for (const char* part : ClothingSlot::File)
+        if (std::string(part) != "head.png") writePng(fs::path("data/clothing/shirt") / part, 2, 2);
+    fs::create_directories("data/clothing/locked");
+    fs::permissions("data/clothing/locked", fs::perms::none);
+    writeWav("data/sounds/cycle.wav", 16);
+    fs::permissions("data/sounds/cycle.wav", fs::perms::none);
+    writeFile("data/shaders/outline.fs", outlineShader);
+    fs::resize_file("data/shaders/outline.fs", 1ull << 30);
+    fs::create_directories("data/stages");
+    fs::create_directories("data/musics");
+
+    WithoutFileOverride asAPlayer;
+    testing::internal::CaptureStderr();
+    auto store = std::make_unique<SaveManager>();
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+              (std::multiset<std::string>{
+                  "Varnhollow: data/clothing/locked could not be read (Permission denied)",
+                  "Varnhollow: data/clothing/shirt/head.png is missing",
+                  "Varnhollow: data/fonts could not be listed (No such file or directory)",
+                  "Varnhollow: data/moves/Huge.json could not be loaded",
+                  "Varnhollow: data/moves/Stand.json could not be read (Permission denied)",
+                  "Varnhollow: data/shaders/outline.fs could not be read (longer than 262144 bytes)",
+                  "Varnhollow: data/sounds/cycle.wav could not be read (Permission denied)",
+              }));
+    EXPECT_EQ(store->getAnimationsList(), (std::vector<std::string>{"Jab"}));
+    EXPECT_NE(store->getClothing("shirt"), nullptr);
+
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(store->getAnimation("Stand"), nullptr);
+        EXPECT_EQ(store->getAnimation("Kick"), nullptr);
+        EXPECT_EQ(store->getFont("Anton-Regular"), nullptr);
+        EXPECT_EQ(store->getSound("hit_light"), nullptr);
+        EXPECT_EQ(store->getShader("outline.fs"), nullptr);
+        EXPECT_EQ(store->getClothing("hat"), nullptr);
+        // A name from another player's character, as it is.
+        EXPECT_EQ(store->getClothing("\x1b[2Jcoat"), nullptr);
+        EXPECT_EQ(store->getStage(0), nullptr);
+    }
+    EXPECT_EQ(linesOf(testing::internal::GetCapturedStderr()),
+              (std::multiset<std::string>{
+                  "Varnhollow: data/clothing/\\x1b[2Jcoat is missing",
+                  "Varnhollow: data/clothing/hat is missing",
+                  "Varnhollow: data/moves/Kick.json is missing",
+                  "Varnhollow: data/stages holds none that loads",
+                  "Varnhollow: the font \"Anton-Regular\" (data/fonts) is missing",
+                  "Varnhollow: the shader \"outline.fs\" (data/shaders) is missing",
+                  "Varnhollow: the sound \"hit_light\" (data/sounds) is missing",
+              }));
+
+    // However many names a character (or another player) asks for, the lines
+    // stop at a bound.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) store->getAnimation("Missing" + std::to_string(i));
+    const auto flood = linesOf(testing::internal::GetCapturedStderr());
+    EXPECT_LT(flood.size(), 100u);
+    EXPECT_EQ(flood.count("Varnhollow: more assets are missing; no more are named"), 1u);
 }
 
 TEST(StoreStartup, MissingOrUnlistableFoldersAreEmpty) {

@@ -73,6 +73,9 @@ struct Peer {
 
     Peer(const std::string& exe, const fs::path& dir, const std::string& url, const std::string& role, int port)
         : folder(dir) {
+        // A game's folder: a data set (an empty one will do; without one
+        // the store asks nobody for the address) and the two settings.
+        fs::create_directories(folder / "data");
         fs::create_directories(folder / "save");
         std::ofstream(folder / "save" / "serverList") << url << "\n";
         std::ofstream(folder / "save" / "ipEchoServer") << url << "\n";
