@@ -60,14 +60,14 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 
 namespace {
 
-// Reads every datagram waiting on the non-blocking socket. Any datagram from
-// a peer of the list is that peer's answer, whatever it holds (a session
-// datagram proves the way as well as "ECHO"); the first one of each peer is
-// shown. Returns how many were read.
+// Reads the datagrams waiting on the non-blocking socket, at most
+// PunchReadsPerTry. Any datagram from a peer of the list is that peer's
+// answer, whatever it holds (a session datagram proves the way as well as
+// "ECHO"); the first one of each peer is shown. Returns how many were read.
 template <typename Listed>
 int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>& answered) {
     int read = 0;
-    for (;;) {
+    while (read < PunchReadsPerTry) {
         char buffer[1024];
         std::memset(buffer, 0, sizeof buffer);
         sockpp::inet_address from;
@@ -86,6 +86,7 @@ int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>
         std::fflush(stdout);
         answered[static_cast<std::size_t>(j)] = true;
     }
+    return read;
 }
 
 }  // namespace
@@ -156,7 +157,9 @@ bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
             // Everything waiting is read, not one datagram a try: peers that
             // are through their own punch already send their session's
             // handshakes here several times a second, and the answer of a
-            // peer that started late would wait behind them for good.
+            // peer that started late would wait behind them for good. But
+            // no more than PunchReadsPerTry: this runs on the frame thread,
+            // and a flood from anyone must not keep it here past its tries.
             if (drain(sock, listed, answered) == 0)
                 std::fprintf(stderr, "recv: %s\n", sock.last_error_str().c_str());
         }

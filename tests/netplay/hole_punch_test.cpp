@@ -320,6 +320,38 @@ TEST(HolePunch, LatePeersAreHeardBehindTheSessionTrafficOfEarlyOnes) {
     }
 }
 
+// Datagrams from senders outside the room, as fast as six threads can send
+// them, while the only peer stays silent: every try still reads a bounded
+// number of them, so the punch ends after its ten tries, not when the flood
+// stops (the flood's own end is the failure bound).
+TEST(HolePunch, AFloodFromOtherSendersDoesNotStretchTheTries) {
+    int port = freePort();
+    ScriptedPeer silent;  // listens, never answers
+    std::atomic<bool> over{false};
+    std::vector<std::thread> flood;
+    const auto floodEnd = std::chrono::steady_clock::now() + 20s;
+    for (int k = 0; k < 6; ++k)
+        flood.emplace_back([&] {
+            sockpp::datagram_socket s = loopbackSocket();
+            const auto to = sockpp::inet_address::create("127.0.0.1", uint16_t(port));
+            const char junk[28] = {1, 2, 3};
+            while (!over && std::chrono::steady_clock::now() < floodEnd)
+                for (int n = 0; n < 64; ++n) s.send_to(junk, sizeof junk, 0, to);
+        });
+    const auto start = std::chrono::steady_clock::now();
+    Punch p = punch(port, {"localhost", text(silent.sock)});
+    const auto took = std::chrono::steady_clock::now() - start;
+    over = true;
+    for (std::thread& t : flood) t.join();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_FALSE(p.result);
+    EXPECT_EQ(p.out, "");
+    const int foreign = countLines(p.err, "remote: Invalid message sender\n");
+    EXPECT_GT(foreign, 0) << "the flood never arrived";
+    EXPECT_LE(foreign, 10 * PunchReadsPerTry) << "more datagrams read than ten tries may";
+    EXPECT_LT(ms, 20000) << "the punch lasted as long as the flood: " << ms << " ms";
+}
+
 }  // namespace
 
 // Four players of one room run the punch itself, each starting when its
