@@ -60,6 +60,26 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 
 namespace {
 
+// A peer's bytes as one line of plain text: printable ASCII as it is, every
+// other byte as \xNN and the backslash doubled, so what a room member sends
+// can never drive the terminal or break the line.
+std::string printable(const char* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
 // Reads the datagrams waiting on the non-blocking socket, at most
 // PunchReadsPerTry. Any datagram from a peer of the list is that peer's
 // answer, whatever it holds (a session datagram proves the way as well as
@@ -81,7 +101,7 @@ int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>
             continue;
         }
         if (answered[static_cast<std::size_t>(j)]) continue;
-        const std::string message(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
+        const std::string message = printable(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
         std::fprintf(stdout, "msg: %s\nfrom: %s\n", message.c_str(), sender.c_str());
         std::fflush(stdout);
         answered[static_cast<std::size_t>(j)] = true;

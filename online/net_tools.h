@@ -22,7 +22,7 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 // every address of the list and reads the datagrams waiting (at most
 // PunchReadsPerTry), and any datagram from a listed address answers for it;
 // a last "ECHO" goes to every address at the end. True when every address
-// answered. Writes "msg: " and "from: " lines to standard output for each
-// answer, and "bind: ", "send_to: ", "recv: ", "remote: " and "address: "
-// lines to standard error.
+// answered. Writes "msg: " (the answer's bytes, non-printable ones escaped)
+// and "from: " lines to standard output for each answer, and "bind: ",
+// "send_to: ", "recv: ", "remote: " and "address: " lines to standard error.
 bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +352,43 @@ TEST(HolePunch, AFloodFromOtherSendersDoesNotStretchTheTries) {
     EXPECT_GT(foreign, 0) << "the flood never arrived";
     EXPECT_LE(foreign, 10 * PunchReadsPerTry) << "more datagrams read than ten tries may";
     EXPECT_LT(ms, 20000) << "the punch lasted as long as the flood: " << ms << " ms";
+}
+
+// What a room member sends is shown as one line of plain text whatever it
+// holds: terminal escapes, line breaks (a forged "from: " line), binary
+// session bytes. The line ends at a zero byte; "ECHO" shows as it is.
+TEST(HolePunch, AnAnswerIsShownAsPlainText) {
+    struct Case {
+        std::string sent, shown;
+    };
+    const std::vector<Case> cases = {
+        {"ECHO", "ECHO"},
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"ok\r\nfrom: 1.2.3.4:5", "ok\\x0d\\x0afrom: 1.2.3.4:5"},
+        {"a\\x1b", "a\\\\x1b"},
+        {"\x01\x02\x7f\x80\xff", "\\x01\\x02\\x7f\\x80\\xff"},
+        {std::string("AB\0\x1b", 4), "AB"},
+        {"~ printable !", "~ printable !"},
+    };
+    const int port = freePort();
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<std::string> room = {"localhost"};
+    for (const Case& c : cases) {
+        peers.push_back(std::make_unique<ScriptedPeer>());
+        ScriptedPeer& peer = *peers.back();
+        room.push_back(text(peer.sock));
+        peer.thread = std::thread([&peer, sent = c.sent, port] {
+            if (!peer.waitForEcho(6s)) return;
+            peer.sock.send_to(sent.data(), sent.size(), 0, sockpp::inet_address::create("127.0.0.1", uint16_t(port)));
+        });
+    }
+    Punch p = punch(port, room);
+    for (auto& peer : peers) peer->thread.join();
+    EXPECT_TRUE(p.result) << p.err;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(countLines(p.out, "msg: " + cases[i].shown + "\nfrom: " + room[i + 1] + "\n"), 1)
+            << cases[i].shown << "\n" << p.out;
+    EXPECT_EQ(std::count(p.out.begin(), p.out.end(), '\n'), static_cast<long>(2 * cases.size())) << p.out;
 }
 
 }  // namespace
