@@ -103,32 +103,36 @@ Punch punch(int port, const std::vector<std::string>& addresses) {
     return p;
 }
 
+// The peer answers the moment it hears the punch. Its answer is "waiting"
+// only if it left before the first receive, half a second after the first
+// send; a peer thread that got the processor later than that (a loaded
+// machine) makes another case, so the punch is run again until one answer
+// was in time.
 TEST(HolePunch, AnAnswerAlreadyWaitingIsTakenAtTheFirstReceive) {
-    int port = freePort();
-    ScriptedPeer peer;
-    // It answers the moment it hears the punch; when it was sent is kept,
-    // since only an answer sent before the first receive is "waiting".
-    std::atomic<std::int64_t> answeredAt{0};
-    peer.thread = std::thread([&] {
-        if (!peer.waitForEcho(6s)) return;
-        peer.echo(port);
-        answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    Punch p = punch(port, {"localhost", text(peer.sock)});
-    peer.thread.join();
-    EXPECT_TRUE(p.result) << p.err;
-    EXPECT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
-    // The first receive comes half a second after the first send, which
-    // comes after `start`.
-    const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(answeredAt.load())};
-    if (sent - start < 500ms) {
-        EXPECT_EQ(p.err, "");
+    constexpr int Attempts = 20;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const int port = freePort();
+        ScriptedPeer peer;
+        std::atomic<std::int64_t> answeredAt{0};
+        peer.thread = std::thread([&] {
+            if (!peer.waitForEcho(6s)) return;
+            peer.echo(port);
+            answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        });
+        // The first send comes after `start`, the first receive half a
+        // second after it.
+        const auto start = std::chrono::steady_clock::now();
+        Punch p = punch(port, {"localhost", text(peer.sock)});
+        peer.thread.join();
+        ASSERT_TRUE(p.result) << p.err;
+        ASSERT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
+        const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(answeredAt.load())};
+        if (sent - start >= 500ms) continue;
+        EXPECT_EQ(p.err, "") << "the first receive missed the answer";
         EXPECT_EQ(peer.heard, 1);
-    } else {
-        std::printf("the peer's thread answered only after %lld ms: checked the outcome only\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sent - start).count()));
+        return;
     }
+    FAIL() << "in " << Attempts << " punches the peer's thread never answered within half a second";
 }
 
 TEST(HolePunch, APeerHalfASecondLateIsWaitedFor) {
