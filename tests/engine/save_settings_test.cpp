@@ -554,3 +554,20 @@ TEST(GamePort, AStoreKeepsItsPortUntilTheMatchTakesIt) {
     store.holdPort();
     EXPECT_EQ(bindUdp(store.getPort()), -1) << "held again after the match";
 }
+
+// A store holds its port from its start-up on, not only once a match has
+// given it back: until the match takes it, nobody else on this machine can
+// bind it.
+TEST(GamePort, AStoreHoldsItsPortFromStartUp) {
+    ClosedLoopbackPort closed;
+    writeFile("save/ipEchoServer", closed.url() + "\n");
+    auto store = std::make_unique<SaveManager>();
+    const int port = store->getPort();
+    const int other = bindUdp(port);
+    EXPECT_EQ(other, -1) << "port " << port << " is not held after start-up";
+    if (other >= 0) ::close(other);
+    store->releasePort();
+    const int matchSocket = bindUdp(port);
+    EXPECT_GE(matchSocket, 0) << "a released port is the match's to bind";
+    if (matchSocket >= 0) ::close(matchSocket);
+}
