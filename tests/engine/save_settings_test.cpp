@@ -384,8 +384,12 @@ TEST(StoreNetwork, SilentServiceGivesUp) {
     ClosedLoopbackPort silent(true);
     g::save.ipEchoUrl = silent.url();
     g::save.networkAddress.clear();
+    const auto start = std::chrono::steady_clock::now();
     g::save.requestNetworkAddress();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(g::save.networkAddress, "");
+    EXPECT_LT(seconds, 20.0) << "the request allows itself 5 s";
+    EXPECT_GE(silent.connections(), 1) << "the request never reached the service: it gave up on something else";
 }
 
 // A name server of the test's own that reads every query and never answers,
