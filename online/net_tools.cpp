@@ -60,14 +60,34 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 
 namespace {
 
-// Reads every datagram waiting on the non-blocking socket. Any datagram from
-// a peer of the list is that peer's answer, whatever it holds (a session
-// datagram proves the way as well as "ECHO"); the first one of each peer is
-// shown. Returns how many were read.
+// A peer's bytes as one line of plain text: printable ASCII as it is, every
+// other byte as \xNN and the backslash doubled, so what a room member sends
+// can never drive the terminal or break the line.
+std::string printable(const char* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+// Reads the datagrams waiting on the non-blocking socket, at most
+// PunchReadsPerTry. Any datagram from a peer of the list is that peer's
+// answer, whatever it holds (a session datagram proves the way as well as
+// "ECHO"); the first one of each peer is shown. Returns how many were read.
 template <typename Listed>
 int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>& answered) {
     int read = 0;
-    for (;;) {
+    while (read < PunchReadsPerTry) {
         char buffer[1024];
         std::memset(buffer, 0, sizeof buffer);
         sockpp::inet_address from;
@@ -81,11 +101,12 @@ int drain(sockpp::datagram_socket& sock, const Listed& listed, std::vector<bool>
             continue;
         }
         if (answered[static_cast<std::size_t>(j)]) continue;
-        const std::string message(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
+        const std::string message = printable(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
         std::fprintf(stdout, "msg: %s\nfrom: %s\n", message.c_str(), sender.c_str());
         std::fflush(stdout);
         answered[static_cast<std::size_t>(j)] = true;
     }
+    return read;
 }
 
 }  // namespace
@@ -156,7 +177,9 @@ bool verify_UDP_hole_punch(int port, std::vector<std::string> addresses) {
             // Everything waiting is read, not one datagram a try: peers that
             // are through their own punch already send their session's
             // handshakes here several times a second, and the answer of a
-            // peer that started late would wait behind them for good.
+            // peer that started late would wait behind them for good. But
+            // no more than PunchReadsPerTry: this runs on the frame thread,
+            // and a flood from anyone must not keep it here past its tries.
             if (drain(sock, listed, answered) == 0)
                 std::fprintf(stderr, "recv: %s\n", sock.last_error_str().c_str());
         }

@@ -192,8 +192,10 @@ GGPOErrorCode ggpo_close_session(GGPOSession* session) {
         std::lock_guard<std::mutex> hold(r.lock);
         auto it = r.open.find(reinterpret_cast<std::uintptr_t>(session));
         if (it == r.open.end()) return GGPO_ERRORCODE_INVALID_SESSION;
-        // From inside a callback the session is still in the middle of the
-        // call that made it.
+        // From inside one of its callbacks the session is still in the
+        // middle of the call that made it. A close from another thread is
+        // no such case: a call under way there keeps its copy until it
+        // returns.
         if (it->second->in_callback()) return GGPO_ERRORCODE_INVALID_REQUEST;
         closing = std::move(it->second);
         r.open.erase(it);

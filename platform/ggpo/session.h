@@ -20,9 +20,11 @@ namespace vhggpo {
 // its handles are numbers that the C entry points look up (api.cpp).
 struct Session {
     virtual ~Session() = default;
-    // Inside one of the game's callbacks: the session is in the middle of a
-    // call and must not be closed.
-    bool in_callback() const { return callback_depth_ > 0; }
+    // Inside one of the game's callbacks on the calling thread: the session
+    // is in the middle of a call there and must not be closed from it.
+    // Another thread may close it meanwhile (the call keeps the session until
+    // it returns), and asking reads nothing of another thread's.
+    bool in_callback() const;
     virtual GGPOErrorCode add_player(const GGPOPlayer& player, GGPOPlayerHandle* handle) = 0;
     virtual GGPOErrorCode add_local_input(GGPOPlayerHandle player, const void* values, int size) = 0;
     virtual GGPOErrorCode synchronize_input(void* values, int size, int* disconnect_flags) = 0;
@@ -34,23 +36,26 @@ struct Session {
     virtual GGPOErrorCode frame_checksum(int frame, int* checksum) = 0;
     virtual GGPOErrorCode network_stats(GGPOPlayerHandle player, GGPONetworkStats* out) = 0;
     virtual GGPOErrorCode session_stats(GGPOSessionStats* out) = 0;
-
-protected:
-    int callback_depth_ = 0;
 };
 
 uint32_t now_ms();  // a steady clock
 
-// Counts the game's callbacks under way for as long as one runs.
+// Marks, for as long as it lives, that a callback of `session` runs on this
+// thread. The scopes of one thread form a chain of their own, innermost
+// first, so no thread ever looks at another's.
 class CallbackScope {
 public:
-    explicit CallbackScope(int* depth) : depth_(depth) { ++*depth_; }
-    ~CallbackScope() { --*depth_; }
+    explicit CallbackScope(const Session* session);
+    ~CallbackScope();
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
 
+    // Whether a scope of `session` is open on this thread.
+    static bool open_for(const Session* session);
+
 private:
-    int* depth_;
+    const Session* session_;
+    const CallbackScope* outer_;
 };
 
 // What both kinds of session share: the frame counter, the players' input
@@ -84,7 +89,6 @@ protected:
     std::vector<int> used_flags_;
     int frame_ = 0;
     bool in_rollback_ = false;
-    bool in_callback_ = false;
     GGPOSessionStats stats_{};
 };
 

@@ -6,6 +6,22 @@
 
 namespace vhggpo {
 
+namespace {
+thread_local const CallbackScope* innermost = nullptr;
+}  // namespace
+
+CallbackScope::CallbackScope(const Session* session) : session_(session), outer_(innermost) { innermost = this; }
+
+CallbackScope::~CallbackScope() { innermost = outer_; }
+
+bool CallbackScope::open_for(const Session* session) {
+    for (const CallbackScope* s = innermost; s; s = s->outer_)
+        if (s->session_ == session) return true;
+    return false;
+}
+
+bool Session::in_callback() const { return CallbackScope::open_for(this); }
+
 uint32_t now_ms() {
     using namespace std::chrono;
     static const steady_clock::time_point origin = steady_clock::now();
@@ -15,18 +31,18 @@ uint32_t now_ms() {
 
 SessionCore::SessionCore(const GGPOSessionCallbacks& cb, int num_players, int input_size)
     : cb_(cb), num_players_(num_players), input_size_(input_size), local_(num_players, false),
-      added_(num_players, false), snapshots_(cb, &callback_depth_),
+      added_(num_players, false), snapshots_(cb, this),
       used_flags_frame_(InputQueue::kCapacity, -1), used_flags_(InputQueue::kCapacity, 0) {
     for (int i = 0; i < num_players; ++i) queues_.emplace_back(input_size);
 }
 
 void SessionCore::emit(GGPOEvent& ev) {
-    CallbackScope scope(&callback_depth_);
+    CallbackScope scope(this);
     if (cb_.on_event) cb_.on_event(&ev);
 }
 
 void SessionCore::begin_game(const char* game) {
-    CallbackScope scope(&callback_depth_);
+    CallbackScope scope(this);
     if (cb_.begin_game) cb_.begin_game(game);
 }
 
@@ -67,7 +83,7 @@ bool SessionCore::rollback_to(int frame) {
     while (frame_ < target) {
         int before = frame_;
         {
-            CallbackScope scope(&callback_depth_);
+            CallbackScope scope(this);
             if (cb_.advance_frame) cb_.advance_frame(0);
         }
         if (frame_ != before + 1) {

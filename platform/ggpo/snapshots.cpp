@@ -6,7 +6,7 @@
 
 namespace vhggpo {
 
-Snapshots::Snapshots(const GGPOSessionCallbacks& cb, int* depth) : cb_(cb), depth_(depth) {
+Snapshots::Snapshots(const GGPOSessionCallbacks& cb, const Session* session) : cb_(cb), session_(session) {
     for (int i = 0; i < kChecksumHistory; ++i) checksum_frame_[i] = -1;
 }
 
@@ -17,7 +17,7 @@ bool Snapshots::save(int frame) {
     unsigned char* buffer = nullptr;
     int len = 0;
     int cks = 0;
-    CallbackScope scope(depth_);
+    CallbackScope scope(session_);
     if (!cb_.save_game_state(&buffer, &len, &cks, frame) || !buffer) {
         std::fprintf(stderr, "ggpo: the game did not save frame %d\n", frame);
         if (buffer && cb_.free_buffer) cb_.free_buffer(buffer);
@@ -41,7 +41,7 @@ bool Snapshots::save(int frame) {
 bool Snapshots::load(int frame) {
     for (Entry& e : entries_) {
         if (e.frame == frame) {
-            CallbackScope scope(depth_);
+            CallbackScope scope(session_);
             if (cb_.load_game_state) cb_.load_game_state(e.buffer, e.len);
             return true;
         }
@@ -56,7 +56,7 @@ bool Snapshots::has(int frame) const {
 }
 
 void Snapshots::discard_before(int frame) {
-    CallbackScope scope(depth_);
+    CallbackScope scope(session_);
     size_t keep = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].frame < frame) {
@@ -69,7 +69,7 @@ void Snapshots::discard_before(int frame) {
 }
 
 void Snapshots::free_all() {
-    CallbackScope scope(depth_);
+    CallbackScope scope(session_);
     for (Entry& e : entries_)
         if (cb_.free_buffer) cb_.free_buffer(e.buffer);
     entries_.clear();

@@ -10,12 +10,14 @@
 
 namespace vhggpo {
 
+struct Session;
+
 class Snapshots {
 public:
     static constexpr int kChecksumHistory = 256;
 
-    // depth counts the callbacks under way (see CallbackScope).
-    Snapshots(const GGPOSessionCallbacks& cb, int* depth);
+    // The callbacks run as those of `session` (see CallbackScope).
+    Snapshots(const GGPOSessionCallbacks& cb, const Session* session);
     ~Snapshots();
     Snapshots(const Snapshots&) = delete;
     Snapshots& operator=(const Snapshots&) = delete;
@@ -40,7 +42,7 @@ private:
         int len;
     };
     GGPOSessionCallbacks cb_;
-    int* depth_;
+    const Session* session_;
     std::vector<Entry> entries_;
     int checksum_frame_[kChecksumHistory];
     int checksum_[kChecksumHistory];

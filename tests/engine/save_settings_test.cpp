@@ -607,8 +607,12 @@ TEST(StoreNetwork, SilentServiceGivesUp) {
     ClosedLoopbackPort silent(true);
     g::save.ipEchoUrl = silent.url();
     g::save.networkAddress.clear();
+    const auto start = std::chrono::steady_clock::now();
     g::save.requestNetworkAddress();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(g::save.networkAddress, "");
+    EXPECT_LT(seconds, 20.0) << "the request allows itself 5 s";
+    EXPECT_GE(silent.connections(), 1) << "the request never reached the service: it gave up on something else";
 }
 
 // A name server of the test's own that reads every query and never answers,
@@ -776,4 +780,21 @@ TEST(GamePort, AStoreKeepsItsPortUntilTheMatchTakesIt) {
     ::close(matchSocket);
     store.holdPort();
     EXPECT_EQ(bindUdp(store.getPort()), -1) << "held again after the match";
+}
+
+// A store holds its port from its start-up on, not only once a match has
+// given it back: until the match takes it, nobody else on this machine can
+// bind it.
+TEST(GamePort, AStoreHoldsItsPortFromStartUp) {
+    ClosedLoopbackPort closed;
+    writeFile("save/ipEchoServer", closed.url() + "\n");
+    auto store = std::make_unique<SaveManager>();
+    const int port = store->getPort();
+    const int other = bindUdp(port);
+    EXPECT_EQ(other, -1) << "port " << port << " is not held after start-up";
+    if (other >= 0) ::close(other);
+    store->releasePort();
+    const int matchSocket = bindUdp(port);
+    EXPECT_GE(matchSocket, 0) << "a released port is the match's to bind";
+    if (matchSocket >= 0) ::close(matchSocket);
 }

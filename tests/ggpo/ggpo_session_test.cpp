@@ -5,11 +5,13 @@
 #include "platform/ggpo/protocol.h"
 #include "platform/ggpo/session_memory.h"
 #include "platform/sockpp/sockpp.h"
+#include "support/child_process.h"
 #include "tests/ggpo/tools/hand_peer.h"
 #include "tests/ggpo/tools/test_game.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -662,6 +664,45 @@ TEST(GgpoInterface, NoHandleIsHandedOutTwiceAcrossThreads) {
     for (const auto& list : handed) all.insert(list.begin(), list.end());
     EXPECT_EQ(all.size(), size_t(threads * cycles));
     EXPECT_EQ(all.count(nullptr), 0u);
+}
+
+// The game's thread plays a session (a sync test: callbacks in nearly every
+// call) while another thread closes it, at a different moment each round.
+// Only a close from inside a callback, on the thread that runs it, is
+// refused: the other thread's close succeeds whatever the game's thread is
+// doing, the call under way ends with the session it holds, every later
+// call is refused, and the session is freed once nobody uses it.
+TEST(GgpoInterface, AnotherThreadClosesASessionWhileItsCallsRun) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        TestPeer game;
+        GGPOPlayerHandle h = synctest_of_one(game);
+        ASSERT_NE(game.session, nullptr);
+        std::atomic<int> frames{0};
+        constexpr int Pending = -1;
+        std::atomic<int> closed{Pending};
+        std::thread closer([&, round] {
+            // Whichever thread lets the session go last runs its free callbacks.
+            TestPeer::active = &game;
+            while (frames < round % 7) std::this_thread::yield();
+            closed = ggpo_close_session(game.session);
+        });
+        // Played until the close shows: the session's calls are refused (or
+        // the close was, and then there is nothing to wait for).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
+        bool refused = false;
+        for (uint32_t w = 0; !refused && (closed == Pending || closed == GGPO_OK) &&
+                             std::chrono::steady_clock::now() < deadline;
+             ++w) {
+            refused = ggpo_add_local_input(game.session, h, &w, 4) != GGPO_OK || !game.run_step();
+            ++frames;
+        }
+        closer.join();
+        EXPECT_EQ(closed.load(), GGPO_OK);
+        EXPECT_TRUE(refused) << "the calls went on after the close";
+        expect_every_call_refused(game.session);
+        EXPECT_EQ(game.saves, game.frees);
+    }
 }
 
 // A datagram that arrives while the game is busy is read by the next call

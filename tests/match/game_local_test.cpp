@@ -98,19 +98,36 @@ TEST_F(LocalMatch, EndsWhenThePersonRefusesTheRematch) {
     EXPECT_TRUE(g::video.isOpen());
 }
 
+// The person holds D (mapping 0's Right) and walks, in the frames run()
+// plays, stepped here so the walk can be seen; then, with the key still
+// held, the user closes the window while run() plays: it ends, and says
+// that nobody refused a rematch.
 TEST_F(LocalMatch, EndsWhenTheWindowCloses) {
-    unsigned long window = static_cast<unsigned long>(g::video.getSystemHandle());
+    Game game;
+    ASSERT_TRUE(LocalGame::start(game, configs));
+    const float startX = game.players[0].state.position.x;
+    // Made here, so that run() is only started with a user who can close it.
+    WindowDriver driver(static_cast<unsigned long>(g::video.getSystemHandle()));
+    ASSERT_TRUE(driver.ok());
+    std::atomic<bool> walked{false};
     std::thread user([&] {
-        WindowDriver driver(window);
-        if (!driver.ok()) return;
         driver.key("d", true);
-        WindowDriver::pause(1500);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
+        while (!walked && std::chrono::steady_clock::now() < deadline) WindowDriver::pause(10);
         driver.close();
     });
-    bool result = LocalGame::run(configs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ChildProcess::Patience);
+    bool refused = false;
+    while (game.players[0].state.position.x < startX + 20 && g::video.isOpen() &&
+           std::chrono::steady_clock::now() < deadline)
+        refused = LocalGame::frame(game) || refused;
+    EXPECT_GE(game.players[0].state.position.x, startX + 20) << "holding D did not walk the person right";
+    EXPECT_FALSE(refused);
+    walked = true;
+    const bool result = g::video.isOpen() && LocalGame::run(configs);
     user.join();
     EXPECT_FALSE(result);
-    EXPECT_FALSE(g::video.isOpen());
+    EXPECT_FALSE(g::video.isOpen()) << "the window never closed";
 }
 
 // Players 0 and 1 (the computer, player 0's partner) against players 2 and

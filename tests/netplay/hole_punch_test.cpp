@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,32 +103,36 @@ Punch punch(int port, const std::vector<std::string>& addresses) {
     return p;
 }
 
+// The peer answers the moment it hears the punch. Its answer is "waiting"
+// only if it left before the first receive, half a second after the first
+// send; a peer thread that got the processor later than that (a loaded
+// machine) makes another case, so the punch is run again until one answer
+// was in time.
 TEST(HolePunch, AnAnswerAlreadyWaitingIsTakenAtTheFirstReceive) {
-    int port = freePort();
-    ScriptedPeer peer;
-    // It answers the moment it hears the punch; when it was sent is kept,
-    // since only an answer sent before the first receive is "waiting".
-    std::atomic<std::int64_t> answeredAt{0};
-    peer.thread = std::thread([&] {
-        if (!peer.waitForEcho(6s)) return;
-        peer.echo(port);
-        answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    Punch p = punch(port, {"localhost", text(peer.sock)});
-    peer.thread.join();
-    EXPECT_TRUE(p.result) << p.err;
-    EXPECT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
-    // The first receive comes half a second after the first send, which
-    // comes after `start`.
-    const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(answeredAt.load())};
-    if (sent - start < 500ms) {
-        EXPECT_EQ(p.err, "");
+    constexpr int Attempts = 20;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const int port = freePort();
+        ScriptedPeer peer;
+        std::atomic<std::int64_t> answeredAt{0};
+        peer.thread = std::thread([&] {
+            if (!peer.waitForEcho(6s)) return;
+            peer.echo(port);
+            answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        });
+        // The first send comes after `start`, the first receive half a
+        // second after it.
+        const auto start = std::chrono::steady_clock::now();
+        Punch p = punch(port, {"localhost", text(peer.sock)});
+        peer.thread.join();
+        ASSERT_TRUE(p.result) << p.err;
+        ASSERT_EQ(p.out, "msg: ECHO\nfrom: " + text(peer.sock) + "\n");
+        const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration(answeredAt.load())};
+        if (sent - start >= 500ms) continue;
+        EXPECT_EQ(p.err, "") << "the first receive missed the answer";
         EXPECT_EQ(peer.heard, 1);
-    } else {
-        std::printf("the peer's thread answered only after %lld ms: checked the outcome only\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sent - start).count()));
+        return;
     }
+    FAIL() << "in " << Attempts << " punches the peer's thread never answered within half a second";
 }
 
 TEST(HolePunch, APeerHalfASecondLateIsWaitedFor) {
@@ -318,6 +324,75 @@ TEST(HolePunch, LatePeersAreHeardBehindTheSessionTrafficOfEarlyOnes) {
         }
         EXPECT_EQ(countLines(p.err, "remote: "), 0) << p.err;
     }
+}
+
+// Datagrams from senders outside the room, as fast as six threads can send
+// them, while the only peer stays silent: every try still reads a bounded
+// number of them, so the punch ends after its ten tries, not when the flood
+// stops (the flood's own end is the failure bound).
+TEST(HolePunch, AFloodFromOtherSendersDoesNotStretchTheTries) {
+    int port = freePort();
+    ScriptedPeer silent;  // listens, never answers
+    std::atomic<bool> over{false};
+    std::vector<std::thread> flood;
+    const auto floodEnd = std::chrono::steady_clock::now() + 20s;
+    for (int k = 0; k < 6; ++k)
+        flood.emplace_back([&] {
+            sockpp::datagram_socket s = loopbackSocket();
+            const auto to = sockpp::inet_address::create("127.0.0.1", uint16_t(port));
+            const char junk[28] = {1, 2, 3};
+            while (!over && std::chrono::steady_clock::now() < floodEnd)
+                for (int n = 0; n < 64; ++n) s.send_to(junk, sizeof junk, 0, to);
+        });
+    const auto start = std::chrono::steady_clock::now();
+    Punch p = punch(port, {"localhost", text(silent.sock)});
+    const auto took = std::chrono::steady_clock::now() - start;
+    over = true;
+    for (std::thread& t : flood) t.join();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_FALSE(p.result);
+    EXPECT_EQ(p.out, "");
+    const int foreign = countLines(p.err, "remote: Invalid message sender\n");
+    EXPECT_GT(foreign, 0) << "the flood never arrived";
+    EXPECT_LE(foreign, 10 * PunchReadsPerTry) << "more datagrams read than ten tries may";
+    EXPECT_LT(ms, 20000) << "the punch lasted as long as the flood: " << ms << " ms";
+}
+
+// What a room member sends is shown as one line of plain text whatever it
+// holds: terminal escapes, line breaks (a forged "from: " line), binary
+// session bytes. The line ends at a zero byte; "ECHO" shows as it is.
+TEST(HolePunch, AnAnswerIsShownAsPlainText) {
+    struct Case {
+        std::string sent, shown;
+    };
+    const std::vector<Case> cases = {
+        {"ECHO", "ECHO"},
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"ok\r\nfrom: 1.2.3.4:5", "ok\\x0d\\x0afrom: 1.2.3.4:5"},
+        {"a\\x1b", "a\\\\x1b"},
+        {"\x01\x02\x7f\x80\xff", "\\x01\\x02\\x7f\\x80\\xff"},
+        {std::string("AB\0\x1b", 4), "AB"},
+        {"~ printable !", "~ printable !"},
+    };
+    const int port = freePort();
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    std::vector<std::string> room = {"localhost"};
+    for (const Case& c : cases) {
+        peers.push_back(std::make_unique<ScriptedPeer>());
+        ScriptedPeer& peer = *peers.back();
+        room.push_back(text(peer.sock));
+        peer.thread = std::thread([&peer, sent = c.sent, port] {
+            if (!peer.waitForEcho(6s)) return;
+            peer.sock.send_to(sent.data(), sent.size(), 0, sockpp::inet_address::create("127.0.0.1", uint16_t(port)));
+        });
+    }
+    Punch p = punch(port, room);
+    for (auto& peer : peers) peer->thread.join();
+    EXPECT_TRUE(p.result) << p.err;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(countLines(p.out, "msg: " + cases[i].shown + "\nfrom: " + room[i + 1] + "\n"), 1)
+            << cases[i].shown << "\n" << p.out;
+    EXPECT_EQ(std::count(p.out.begin(), p.out.end(), '\n'), static_cast<long>(2 * cases.size())) << p.out;
 }
 
 }  // namespace

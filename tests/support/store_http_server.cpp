@@ -61,3 +61,14 @@ ClosedLoopbackPort::ClosedLoopbackPort(bool silent) {
 }
 
 ClosedLoopbackPort::~ClosedLoopbackPort() { ::close(socket_); }
+
+int ClosedLoopbackPort::connections() {
+    for (;;) {
+        pollfd waiting{socket_, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0) return connections_;
+        const int client = ::accept(socket_, nullptr, nullptr);
+        if (client < 0) return connections_;
+        ::close(client);
+        ++connections_;
+    }
+}

@@ -41,8 +41,11 @@ public:
     ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
     ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // Silent: the connections made to it so far (taken, and never answered).
+    int connections();
 
 private:
     int socket_ = -1;
+    int connections_ = 0;
     int port_ = 0;
 };
