@@ -4,6 +4,7 @@
 // session that follows on the same port.
 #include "online/net_tools.h"
 
+#include "engine/printable.h"
 #include "platform/sockpp/sockpp.h"
 
 #include <SFML/System/Sleep.hpp>
@@ -59,26 +60,6 @@ bool parsePeerAddress(const std::string& text, std::string* host, std::uint16_t*
 }
 
 namespace {
-
-// A peer's bytes as one line of plain text: printable ASCII as it is, every
-// other byte as \xNN and the backslash doubled, so what a room member sends
-// can never drive the terminal or break the line.
-std::string printable(const char* bytes, std::size_t size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c >= 0x20 && c < 0x7f) {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        }
-    }
-    return text;
-}
 
 // Reads the datagrams waiting on the non-blocking socket, at most
 // PunchReadsPerTry. Any datagram from a peer of the list is that peer's
