@@ -21,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -40,7 +41,8 @@ std::string machine(std::size_t n) { return "10.0." + std::to_string(n / 250) + 
 // The rules without HTTP, on a clock the test moves. A request comes from
 // the address its remote names (127.0.0.1 for ":port") unless a test says.
 struct Rules {
-    LobbyServer::Rooms rooms{15s};
+    explicit Rules(std::chrono::seconds memberTimeout = 15s) : rooms(memberTimeout) {}
+    LobbyServer::Rooms rooms;
     Clock::time_point now = Clock::now();
 
     static std::string ownSource(const std::string& remote) {
@@ -106,7 +108,7 @@ TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
     EXPECT_FALSE(ok(lobby.join(code, "127.0.0.8:50004", 3)));  // taken
     EXPECT_EQ(lobby.join(code, "127.0.0.6:50002")["slot"], 1);          // lowest free
     for (int slot : {-2, 4, 9}) EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009", slot))) << slot;
-    EXPECT_FALSE(ok(lobby.join(code, ":50001")));  // already in
+    EXPECT_EQ(lobby.join(code, ":50001")["slot"], 0);  // again: its own place
     EXPECT_EQ(lobby.join(code, "127.0.0.8:50004")["slot"], 2);
     EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009")));  // full
 
@@ -223,18 +225,23 @@ TEST(LobbyServerRules, SilentMembersLeaveAndEmptyRoomsGo) {
     EXPECT_EQ(lobby.rooms.roomCount(), 0u);
     EXPECT_EQ(lobby.rooms.memberCount(), 0u);
 
-    // A room nobody joined goes after the same time; the last leave takes
-    // its room at once.
+    // A room that its creator did not join goes when its creator's place
+    // is no longer kept, 10 s; a joined one when its members are silent; the
+    // last leave takes its room at once.
     const int unused = lobby.create(2);
+    const int late = lobby.create(2);
     const int left = lobby.create(2);
     lobby.join(left, ":50003");
     EXPECT_TRUE(ok(lobby.leave(left, ":50003")));
     EXPECT_FALSE(ok(lobby.join(left, ":50003")));
+    EXPECT_EQ(lobby.rooms.roomCount(), 2u);
+    lobby.now += 9s;
+    EXPECT_TRUE(ok(lobby.join(late, ":50004")));
+    lobby.now += 1s;
+    EXPECT_EQ(lobby.join(unused, ":50005")["error"], "no such room");
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
-    lobby.now += 14s;
-    EXPECT_TRUE(ok(lobby.join(unused, ":50004")));
-    lobby.now += 16s;
-    EXPECT_FALSE(ok(lobby.status(unused, ":50004")));
+    lobby.now += 15s;
+    EXPECT_FALSE(ok(lobby.status(late, ":50004")));
     EXPECT_EQ(lobby.rooms.roomCount(), 0u);
 }
 
@@ -270,32 +277,217 @@ TEST(LobbyServerRules, OneRoomAtATimeAndOnlyMembersAsk) {
 TEST(LobbyServerRules, AtMostAThousandRooms) {
     Rules lobby;
     for (std::size_t i = 0; i < LobbyProtocol::maxRooms; i++)
-        ASSERT_NE(lobby.create(2, "", machine(i / LobbyServer::maxEmptyRoomsPerSource)), -1) << i;
+        ASSERT_NE(lobby.create(2, "", machine(i / LobbyServer::RoomLimits{}.roomsPerSource)), -1) << i;
     EXPECT_EQ(lobby.create(2, "", machine(9999)), -1);
     lobby.now += 16s;
     EXPECT_NE(lobby.create(2), -1);
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
 }
 
-// One address cannot hold the room cap: rooms nobody has joined count
-// against their creator's address until they are joined or gone.
-TEST(LobbyServerRules, EachAddressHoldsAFewEmptyRooms) {
-    Rules lobby;
+// One address holds at most a few rooms: those it created while their
+// creator's place is kept, and those it has a member in. Each row starts
+// from an address that holds all it may (seven full rooms of its own ports
+// and one room with one of them) and tries one thing.
+TEST(LobbyServerRules, EachAddressHoldsAFewRooms) {
     const std::string greedy = "10.0.0.2";
-    std::vector<int> codes;
-    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) codes.push_back(lobby.create(2, "", greedy));
-    for (int code : codes) ASSERT_NE(code, -1);
-    const json refused = lobby.post({{"reason", "create-room"}, {"player_max", 2}, {"password", ""}}, greedy);
-    EXPECT_EQ(refused["error"], "too many rooms that nobody has joined");
-    EXPECT_EQ(lobby.create(2, "", "::ffff:" + greedy), -1);  // the same address on an IPv6 socket
-    EXPECT_NE(lobby.create(2, "", "10.0.0.3"), -1);
-    // A joined room no longer counts.
-    ASSERT_TRUE(ok(lobby.join(codes[0], greedy + ":50001")));
-    EXPECT_NE(lobby.create(2, "", greedy), -1);
+    const auto port = [&](int n) { return greedy + ":" + std::to_string(50000 + n); };
+    struct Table {
+        Rules lobby;
+        std::vector<int> own;
+        int other = -1;  // another address's room with free places
+    };
+    const auto setUp = [&](Table& t) {
+        for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++) {
+            const int code = t.lobby.create(2, "", greedy);
+            ASSERT_NE(code, -1) << i;
+            ASSERT_TRUE(ok(t.lobby.join(code, port(static_cast<int>(2 * i)))));
+            if (i < 7) {
+                ASSERT_TRUE(ok(t.lobby.join(code, port(static_cast<int>(2 * i + 1)))));
+            }
+            t.own.push_back(code);
+        }
+        t.other = t.lobby.create(4, "", "10.0.0.3");
+        ASSERT_TRUE(ok(t.lobby.join(t.other, "10.0.0.3:50000")));
+    };
+    const json create = {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}};
+    const struct {
+        const char* what;
+        std::function<json(Table&)> step;
+        const char* error;  // "" for success
+    } cases[] = {
+        {"a ninth room", [&](Table& t) { return t.lobby.post(create, greedy); }, "too many rooms from this address"},
+        {"the same address on an IPv6 socket", [&](Table& t) { return t.lobby.post(create, "::ffff:" + greedy); },
+         "too many rooms from this address"},
+        {"a place in another's room", [&](Table& t) { return t.lobby.join(t.other, port(100)); },
+         "too many rooms from this address"},
+        {"another address", [&](Table& t) { return t.lobby.post(create, "10.0.0.4"); }, ""},
+        {"a member of a shared room moves", [&](Table& t) { return t.lobby.join(t.other, port(0)); },
+         "too many rooms from this address"},
+        // Its old room is left, so the count stays.
+        {"the only member of a room moves", [&](Table& t) { return t.lobby.join(t.other, port(14)); }, ""},
+        {"a member joins again", [&](Table& t) { return t.lobby.join(t.own[0], port(0)); }, ""},
+        {"after a leave",
+         [&](Table& t) {
+             t.lobby.leave(t.own[7], port(14));
+             return t.lobby.post(create, greedy);
+         },
+         ""},
+        {"after its members went silent",
+         [&](Table& t) {
+             t.lobby.now += 15s;
+             return t.lobby.post(create, greedy);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        Table t;
+        setUp(t);
+        const json reply = c.step(t);
+        EXPECT_EQ(ok(reply), !*c.error) << c.what << ": " << reply;
+        if (*c.error) {
+            EXPECT_EQ(reply["error"], c.error) << c.what;
+        }
+    }
+
+    // A room created and not yet joined counts while its creator's place
+    // is kept.
+    Rules lobby;
+    for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++)
+        ASSERT_NE(lobby.create(2, "", greedy), -1);
     EXPECT_EQ(lobby.create(2, "", greedy), -1);
-    // Nor do rooms that have gone.
-    lobby.now += 16s;
+    lobby.now += 10s;
     EXPECT_NE(lobby.create(2, "", greedy), -1);
+}
+
+// A new room keeps a place for its creator's address, and is not listed,
+// until a player from there joins or 10 s have passed.
+TEST(LobbyServerRules, ANewRoomKeepsItsCreatorsPlace) {
+    Rules lobby;
+    const std::string creator = "10.0.0.1";
+    auto listed = [&] {
+        std::set<int> codes;
+        const json list = lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
+        for (const json& room : list["rooms"]) codes.insert(room["code"].get<int>());
+        return codes;
+    };
+    const int pair = lobby.create(2, "", creator);
+    const int four = lobby.create(4, "", creator);
+    const int open = lobby.create(4, "", creator);
+    EXPECT_EQ(listed(), std::set<int>{});
+    // Before the creator, others (who found the code) leave it a place.
+    EXPECT_EQ(lobby.join(pair, "10.0.0.2:50001")["slot"], 0);
+    EXPECT_EQ(lobby.join(pair, "10.0.0.3:50001")["error"], "the room is full");
+    for (int slot = 0; slot < 3; slot++)
+        EXPECT_EQ(lobby.join(four, "10.0.0." + std::to_string(slot + 2) + ":50002")["slot"], slot);
+    EXPECT_EQ(lobby.join(four, "10.0.0.5:50002")["error"], "the room is full");
+    // Any port of the creator's address takes it.
+    EXPECT_EQ(lobby.join(pair, creator + ":50001")["slot"], 1);
+    EXPECT_EQ(lobby.join(open, creator + ":50002")["slot"], 0);
+    EXPECT_EQ(listed(), std::set<int>{open});
+    // Past the time the place is everyone's.
+    lobby.now += 10s;
+    EXPECT_EQ(listed(), (std::set<int>{four, open}));
+    EXPECT_EQ(lobby.join(four, "10.0.0.5:50002")["slot"], 3);
+}
+
+// A member that joins its room again (its hole punch failed and it is back
+// from the main menu) keeps its slot; the password still has to match.
+TEST(LobbyServerRules, AMemberJoinsItsRoomAgain) {
+    const struct {
+        const char* what;
+        const char* password;
+        int slot;
+        int gets;  // -1: refused
+    } cases[] = {
+        {"as the game asks", "pw", -1, 1},
+        {"naming its own slot", "pw", 1, 1},
+        {"naming another slot", "pw", 0, -1},
+        {"with a wrong password", "pass", -1, -1},
+    };
+    for (const auto& c : cases) {
+        Rules lobby;
+        const int code = lobby.create(2, "pw");
+        ASSERT_TRUE(ok(lobby.join(code, ":50001", -1, "pw")));
+        ASSERT_TRUE(ok(lobby.join(code, "127.0.0.2:50002", -1, "pw")));
+        lobby.now += 10s;
+        const json reply = lobby.post({{"reason", "join-room"}, {"code", code}, {"password", c.password},
+                                       {"slot", c.slot}, {"remote", "127.0.0.2:50002"}, {"config", "again"}},
+                                      "127.0.0.2");
+        EXPECT_EQ(ok(reply) ? reply["slot"].get<int>() : -1, c.gets) << c.what << ": " << reply;
+        const json status = lobby.status(code, ":50001");
+        EXPECT_EQ(status["player_count"], 2) << c.what;
+        EXPECT_EQ(status["player_data"][1]["remote"], "127.0.0.2:50002") << c.what;
+        EXPECT_EQ(status["player_data"][1]["config"], c.gets == -1 ? "{\"moves\":[\"127.0.0.2:50002\"]}" : "again")
+            << c.what;
+        // A join is a sign of life: the member outlives the one that did
+        // not ask.
+        lobby.now += 6s;
+        EXPECT_EQ(ok(lobby.status(code, "127.0.0.2:50002")), c.gets != -1) << c.what;
+    }
+}
+
+// Wrong passwords, per room from any number of addresses and per address
+// to any number of rooms: at the count, every join is refused without a
+// look at its password until a minute from the first of them has passed.
+TEST(LobbyServerRules, WrongPasswordsAreBounded) {
+    const LobbyServer::RoomLimits limits;
+    const std::string roomLocked = "too many wrong passwords for this room: try again in a minute";
+    const std::string sourceLocked = "too many wrong passwords from this address: try again in a minute";
+    {
+        Rules lobby(1h);
+        const int code = lobby.create(2, "1234");
+        ASSERT_TRUE(ok(lobby.join(code, ":50001", -1, "1234")));
+        const auto first = lobby.now;
+        for (int i = 0; i < limits.wrongPasswordsPerRoom; i++) {
+            lobby.now = first + std::chrono::seconds(10 * i);
+            EXPECT_EQ(lobby.join(code, machine(i) + ":50002", -1, "0000")["error"], "wrong password") << i;
+        }
+        // The right password from yet another address is not even looked at.
+        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["error"], roomLocked);
+        EXPECT_TRUE(ok(lobby.status(code, ":50001")));  // its member is still in
+        lobby.now = first + 59s;
+        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
+        lobby.now = first + 60s;
+        EXPECT_TRUE(ok(lobby.join(code, machine(50) + ":50002", -1, "1234")));
+    }
+    {
+        Rules lobby(1h);
+        const std::string guesser = "10.9.9.9";
+        std::vector<int> codes;
+        for (int i = 0; i <= limits.wrongPasswordsPerSource; i++) {
+            codes.push_back(lobby.create(4, "pw", machine(i)));
+            ASSERT_TRUE(ok(lobby.join(codes.back(), machine(i) + ":50000", -1, "pw")));
+        }
+        for (int i = 0; i < limits.wrongPasswordsPerSource; i++)
+            EXPECT_EQ(lobby.join(codes[i], guesser + ":50001", -1, "wrong")["error"], "wrong password") << i;
+        EXPECT_EQ(lobby.join(codes.back(), guesser + ":50001", -1, "pw")["error"], sourceLocked);
+        EXPECT_TRUE(ok(lobby.join(codes.back(), "10.9.9.8:50001", -1, "pw")));
+        lobby.now += 60s;
+        EXPECT_TRUE(ok(lobby.join(codes.back(), guesser + ":50001", -1, "pw")));
+    }
+    {
+        // Many addresses guessing a four-digit password as fast as they may,
+        // for ten minutes: at most five tries are looked at in a minute.
+        Rules lobby(1h);
+        const int code = lobby.create(2, "9999", "10.1.0.1");
+        ASSERT_TRUE(ok(lobby.join(code, "10.1.0.1:50000", -1, "9999")));
+        int tried = 0, guess = 0;
+        for (int second = 0; second < 600; second++) {
+            lobby.now += 1s;
+            for (std::size_t a = 0; a < 64; a++) {
+                const std::string pin = std::to_string(1000 + guess % 9000);
+                const json reply = lobby.join(code, machine(a) + ":50001", -1, pin);
+                if (reply["error"] == "wrong password") {
+                    tried++;
+                    guess++;
+                }
+            }
+        }
+        EXPECT_LE(tried, limits.wrongPasswordsPerRoom * 10);
+        std::printf("64 addresses for 10 minutes: %d passwords tried; 10,000 of them take %.0f hours on average\n",
+                    tried, 5000.0 / tried * 10 / 60);
+    }
 }
 
 // A request names its player's "remote"; only that player's own machine
@@ -437,8 +629,11 @@ TEST(LobbyServerHttp, HostileRequests) {
 }
 
 TEST(LobbyServerHttp, TenThousandRooms) {
-    // The players send nothing more, so their rooms must outlive the run.
-    LobbyTest::LiveLobby server(3600);
+    // The players send nothing more, so their rooms must outlive the run;
+    // they are all on one address, which may hold every room here.
+    LobbyServer::RoomLimits oneAddress;
+    oneAddress.roomsPerSource = LobbyProtocol::maxRooms;
+    LobbyTest::LiveLobby server(3600, {}, oneAddress);
     RawClient client(server.port());
     int created = 0;
     for (int i = 0; i < 10000; i++) {
@@ -765,7 +960,7 @@ TEST(LobbyServerHttp, AnotherAddressCannotActForAPlayer) {
             << nobody;
 
     const json create = {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}};
-    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) EXPECT_TRUE(ok(from("127.0.0.2", create)));
+    for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++) EXPECT_TRUE(ok(from("127.0.0.2", create)));
     EXPECT_FALSE(ok(from("127.0.0.2", create)));
     // The other room of 127.0.0.1 is still empty: one more of its own.
     EXPECT_TRUE(ok(from("127.0.0.1", create)));

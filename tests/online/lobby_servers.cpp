@@ -313,8 +313,8 @@ std::vector<RawClient> RawClient::many(int port, const std::string& source, std:
     return clients;
 }
 
-LiveLobby::LiveLobby(int memberTimeoutSeconds, LobbyServer::HttpLimits limits)
-    : rooms(std::chrono::seconds(memberTimeoutSeconds)) {
+LiveLobby::LiveLobby(int memberTimeoutSeconds, LobbyServer::HttpLimits limits, LobbyServer::RoomLimits roomLimits)
+    : rooms(std::chrono::seconds(memberTimeoutSeconds), roomLimits) {
     log = std::fopen("lobby.log", "w");
     http = std::make_unique<LobbyServer::HttpServer>(rooms, log, limits);
     if (!http->bind("127.0.0.1", 0)) throw std::runtime_error("cannot bind the lobby server");

@@ -107,7 +107,7 @@ private:
 class LiveLobby {
 public:
     explicit LiveLobby(int memberTimeoutSeconds = LobbyProtocol::memberTimeoutSeconds,
-                       LobbyServer::HttpLimits limits = {});
+                       LobbyServer::HttpLimits limits = {}, LobbyServer::RoomLimits roomLimits = {});
     ~LiveLobby();
     LiveLobby(const LiveLobby&) = delete;
     LiveLobby& operator=(const LiveLobby&) = delete;
