@@ -24,10 +24,12 @@ using nlohmann::json;
 
 // One server for the whole run, logging as the real one does, to nowhere.
 // Its clients all come from one address, so that address may hold more
-// connections than one player's machine would.
+// connections, and send more requests, than one player's machine would.
 LobbyServer::HttpLimits benchLimits() {
     LobbyServer::HttpLimits limits;
     limits.connectionsPerSource = 1024;
+    limits.requestsPerSecond = 1e9;
+    limits.requestBurst = 1e9;
     return limits;
 }
 

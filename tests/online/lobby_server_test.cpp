@@ -490,6 +490,39 @@ TEST(LobbyServerRules, WrongPasswordsAreBounded) {
     }
 }
 
+// Requests per address: a burst, then the refill rate; each address has a
+// bucket of its own, forgotten once it has filled again.
+TEST(LobbyServerRules, RequestRatePerAddress) {
+    const LobbyServer::HttpLimits defaults;
+    LobbyServer::RequestRate rate(defaults.requestsPerSecond, defaults.requestBurst);
+    auto now = Clock::now();
+    auto burst = [&](const std::string& source) {
+        int taken = 0;
+        while (taken < 1000 && rate.take(source, now)) taken++;
+        return taken;
+    };
+    const struct {
+        std::chrono::milliseconds later;
+        int taken;  // by 10.0.0.1 then, all it may
+    } steps[] = {
+        {0ms, static_cast<int>(defaults.requestBurst)},
+        {0ms, 0},
+        {99ms, 0},
+        {100ms, 1},
+        {1000ms, static_cast<int>(defaults.requestsPerSecond)},
+        {3600s, static_cast<int>(defaults.requestBurst)},  // never more than the burst
+    };
+    for (const auto& step : steps) {
+        now += step.later;
+        EXPECT_EQ(burst("10.0.0.1"), step.taken) << step.later.count() << " ms later";
+    }
+    EXPECT_EQ(burst("10.0.0.2"), static_cast<int>(defaults.requestBurst));
+    EXPECT_EQ(rate.tracked(), 2u);
+    now += 10s;
+    EXPECT_TRUE(rate.take("10.0.0.3", now));
+    EXPECT_EQ(rate.tracked(), 1u);
+}
+
 // A request names its player's "remote"; only that player's own machine
 // may name it. Each row is tried from another address, then the player
 // still has its place.
@@ -633,7 +666,7 @@ TEST(LobbyServerHttp, TenThousandRooms) {
     // they are all on one address, which may hold every room here.
     LobbyServer::RoomLimits oneAddress;
     oneAddress.roomsPerSource = LobbyProtocol::maxRooms;
-    LobbyTest::LiveLobby server(3600, {}, oneAddress);
+    LobbyTest::LiveLobby server(3600, LobbyTest::manyPlayersOnOneAddress(), oneAddress);
     RawClient client(server.port());
     int created = 0;
     for (int i = 0; i < 10000; i++) {
@@ -658,7 +691,7 @@ TEST(LobbyServerHttp, TenThousandRooms) {
 // Players at once, each in its own rooms: every request that should succeed
 // does, and the server's table ends empty.
 TEST(LobbyServerHttp, ConcurrentPlayers) {
-    LobbyTest::LiveLobby server;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, LobbyTest::manyPlayersOnOneAddress());
     std::atomic<int> failures{0};
     std::vector<std::thread> players;
     for (int p = 0; p < 8; p++) {
@@ -820,11 +853,11 @@ TEST(LobbyServerHttp, LimitsInEveryEncoding) {
 }
 
 // 64 connections that send their heads a byte a second, from four
-// addresses: each is closed when its request has not arrived whole 5 s
-// after its first byte, and a player's status requests are answered all
-// along.
+// addresses: each is answered 408 and closed when its request has not
+// arrived whole 5 s after its first byte, and a player's status requests
+// are answered all along.
 TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
-    LobbyTest::LiveLobby server;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, LobbyTest::manyPlayersOnOneAddress());
     LobbyTest::useServer(server.url(), 50123);
     const int code = Lobby::createRoom(2, "");
     ASSERT_TRUE(Lobby::joinRoom(code, "", Player::Config(), -1));
@@ -870,7 +903,9 @@ TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
         latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.back(),
         *std::min_element(closedAfter.begin(), closedAfter.end()),
         *std::max_element(closedAfter.begin(), closedAfter.end()));
-    EXPECT_EQ(server.countLines("-> closed: the request was not whole within the time allowed"), 64);
+    EXPECT_EQ(server.countLines("POST / -> HTTP 408 the request was not whole within the time allowed"), 0);
+    EXPECT_EQ(server.countLines(" - - -> HTTP 408 the request was not whole within the time allowed"), 64);
+    EXPECT_EQ(server.waitForSummary("cut at their deadline", 64), 64);
 }
 
 // Thousands of connections held open from one address: all but 16 are
@@ -977,7 +1012,7 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
         fcntl(ends[1], F_SETPIPE_SZ, 4096);
         std::FILE* log = fdopen(ends[1], "w");
         LobbyServer::Rooms rooms(60s);
-        auto http = std::make_unique<LobbyServer::HttpServer>(rooms, log);
+        auto http = std::make_unique<LobbyServer::HttpServer>(rooms, log, LobbyTest::manyPlayersOnOneAddress());
         ASSERT_TRUE(http->bind("127.0.0.1", 0));
         http->start();
         RawClient client(http->port());
@@ -1013,6 +1048,199 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
             EXPECT_GT(text.rfind("list-room -> OK"), text.rfind(" log lines dropped"));
         }
         close(ends[0]);
+    }
+}
+
+// Past its rate an address is answered 429 with the error object the game
+// reads as a failure; other addresses are served, and the summary line
+// counts it.
+TEST(LobbyServerHttp, AnAddressOverItsRate) {
+    LobbyServer::HttpLimits limits;
+    limits.requestBurst = 3;
+    limits.requestsPerSecond = 0.001;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const std::string list = R"(data={"reason":"list-room","remote":":50001"})";
+    RawClient client(server.port());
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(ok(json::parse(client.request("POST", "/", list).body))) << i;
+    const LobbyTest::HttpResult refused = client.request("POST", "/", list);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(json::parse(refused.body),
+              json({{"response", "ERROR"}, {"error", "too many requests from this address: wait a moment"}}));
+    EXPECT_TRUE(client.closedByServer(10s));
+    EXPECT_EQ(RawClient(server.port()).request("GET", "/").status, 429);
+    EXPECT_TRUE(ok(json::parse(RawClient(server.port(), "127.0.0.2").request("POST", "/", list).body)));
+    EXPECT_EQ(server.waitForSummary("requests over the rate of their address", 2), 2);
+    EXPECT_EQ(server.countLines("-> HTTP 429"), 0);  // a flood's refusals are counted, not written
+}
+
+// Bodies being read share a budget: past it a big body is refused at once
+// (503), a small request is still answered, and once the bodies are in the
+// budget takes big ones again.
+TEST(LobbyServerHttp, BodiesShareAMemoryBudget) {
+    LobbyServer::HttpLimits limits;
+    limits.bodyBudget = 3 * LobbyProtocol::maxBodyBytes;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const std::string big = listOfSize(LobbyProtocol::maxBodyBytes);
+    auto head = [&](std::size_t length) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<RawClient> held;
+    for (int i = 0; i < 3; i++) {
+        held.emplace_back(server.port(), "127.0.5." + std::to_string(i + 1));
+        ASSERT_TRUE(held.back().send(head(big.size()) + big.substr(0, 60000)));
+    }
+    const auto start = Clock::now();
+    while (server.server().bodyBytes() < limits.bodyBudget && Clock::now() - start < 60s)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.server().bodyBytes(), limits.bodyBudget);
+
+    const LobbyTest::HttpResult refused = RawClient(server.port()).request("POST", "/", big);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(json::parse(refused.body)["error"], "the server is busy: try again in a moment");
+    // A list, and a join with a character of a few kilobytes, are small.
+    const json join = {{"reason", "join-room"}, {"code", 100000}, {"password", ""}, {"slot", -1},
+                       {"remote", ":50001"}, {"config", std::string(6000, 'c')}};
+    EXPECT_TRUE(ok(json::parse(server.post(listOfSize(200)))));
+    EXPECT_EQ(json::parse(server.post("data=" + join.dump()))["error"], "no such room");
+
+    for (RawClient& c : held) {
+        ASSERT_TRUE(c.send(big.substr(60000)));
+        EXPECT_TRUE(ok(json::parse(c.receive().body, nullptr, false)));
+    }
+    EXPECT_EQ(server.server().bodyBytes(), 0u);
+    EXPECT_TRUE(ok(json::parse(server.post(big))));
+    EXPECT_EQ(server.waitForSummary("bodies over the memory budget", 1), 1);
+}
+
+// A request not whole at its deadline is answered 408 where the connection
+// still takes it, and its line names what was read of it.
+TEST(LobbyServerHttp, ARequestCutAtItsDeadlineIsTold) {
+    LobbyServer::HttpLimits limits;
+    limits.requestTime = 300ms;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const struct {
+        const char* what;
+        std::string sent;
+        const char* line;
+    } cases[] = {
+        {"half a request line", "POST /sl", " - - -> HTTP 408"},
+        {"half a head", "POST /slow?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n", " POST /slow -> HTTP 408"},
+        {"half a body", "POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\ndata={", " POST /body -> HTTP 408"},
+        {"half a 100-continue body",
+         "POST /wait HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 20000\r\n\r\n", " POST /wait -> HTTP 408"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port());
+        ASSERT_TRUE(client.send(c.sent));
+        const LobbyTest::HttpResult reply = client.receive();
+        EXPECT_EQ(reply.status, 408) << c.what;
+        EXPECT_EQ(json::parse(reply.body, nullptr, false)["error"], "the request was not whole within the time allowed")
+            << c.what;
+        EXPECT_TRUE(client.closedByServer(10s)) << c.what;
+        EXPECT_EQ(server.countLines(std::string(c.line) + " the request was not whole within the time allowed"), 1)
+            << c.what;
+    }
+    EXPECT_EQ(server.waitForSummary("cut at their deadline", std::size(cases)), std::size(cases));
+}
+
+// What the log holds of a request is valid UTF-8 on one line, whatever the
+// request held; a refusal names the method and path that were read.
+TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
+    const struct {
+        std::string text;
+        const char* logged;
+    } texts[] = {
+        {"/rooms", "/rooms"},
+        {"", "-"},
+        {"/caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x8e\xae", "/caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x8e\xae"},
+        {"/\xff\xfe\xc0\xaf", "/\\xff\\xfe\\xc0\\xaf"},
+        {"/\xc3", "/\\xc3"},                            // cut short
+        {"/\xe0\x80\xaf", "/\\xe0\\x80\\xaf"},          // overlong
+        {"/\xed\xa0\x80", "/\\xed\\xa0\\x80"},          // a surrogate
+        {"/\xf4\x90\x80\x80", "/\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"/a\\x41", "/a\\x5cx41"},                      // a backslash cannot pass for an escape
+        {"/\x1b[2J\r\n", "/\\x1b[2J\\x0d\\x0a"},
+        {std::string(100, 'p'), "pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp..."},
+    };
+    for (const auto& t : texts) EXPECT_EQ(LobbyServer::loggable(t.text), t.logged) << t.text;
+
+    LobbyTest::LiveLobby server;
+    const std::string list = listOfSize(100);
+    const struct {
+        std::string request;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"POST /\xff\xfe\xc0\xaf HTTP/1.1\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list, 200,
+         " POST /\\xff\\xfe\\xc0\\xaf list-room -> OK"},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", 404, " GET /caf\xc3\xa9 -> HTTP 404"},
+        {"POST /big?x=\xff HTTP/1.1\r\nContent-Length: 70000\r\n\r\n", 413, " POST /big -> HTTP 413 body over 64 KiB"},
+        {"PUT /\xc0 HTTP/1.1\r\n" + std::string(9000, 'h') + "\r\n\r\n", 431, " PUT /\\xc0 -> HTTP 431"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port());
+        client.send(c.request);
+        EXPECT_EQ(client.receive().status, c.status) << c.line;
+        EXPECT_EQ(server.countLines(c.line), 1) << c.line;
+    }
+    std::ifstream in("lobby.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = text.find("caf\xc3\xa9")) != std::string::npos;) text.erase(at, 5);
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
+        << text;
+}
+
+// Connections that a flood opens leave a trace: a summary line at most once
+// a second counts those closed at once, reset, and closed without a request,
+// and says when the connection cap was reached.
+TEST(LobbyServerHttp, FloodsGetASummaryLine) {
+    LobbyServer::HttpLimits limits;
+    limits.connectionsPerSource = 2;
+    limits.maxConnections = 4;
+    limits.idleTime = 200ms;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    {
+        std::vector<RawClient> flood = RawClient::many(server.port(), "127.0.6.1", 6);
+        ASSERT_EQ(flood.size(), 6u);
+        EXPECT_EQ(server.waitForSummary("closed at once", 4), 4);
+        EXPECT_EQ(server.waitForSummary("closed without a request", 2), 2);
+    }
+    {
+        RawClient resetting(server.port(), "127.0.6.2");
+        RawClient other(server.port(), "127.0.6.2");
+        RawClient third(server.port(), "127.0.6.3");
+        RawClient waiting(server.port(), "127.0.6.3");
+        RawClient beyond(server.port(), "127.0.6.4");  // in the backlog, at the cap
+        ASSERT_TRUE(resetting.send("POST / HTTP/1.1\r\n"));
+        const auto start = Clock::now();
+        while (server.server().openConnections() < limits.maxConnections && Clock::now() - start < 60s)
+            std::this_thread::sleep_for(10ms);
+        resetting.reset();
+        EXPECT_EQ(server.waitForSummary("reset by the client", 1), 1);
+        EXPECT_TRUE(beyond.closedByServer(60s));  // taken when the others closed, and idle
+    }
+    EXPECT_GE(server.countLines("; the cap of 4 open connections was reached"), 1);
+    std::vector<std::string> stamps;
+    for (const std::string& line : server.logLines())
+        if (line.find(" varnhollow-lobby: in the last second ") != std::string::npos) stamps.push_back(line.substr(0, 20));
+    EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.end()).size(), stamps.size());
+}
+
+// The game speaks IPv4: the server listens on an IPv4 address only.
+TEST(LobbyServerHttp, ListensOnIPv4Only) {
+    for (const char* host : {"::1", "::", "::ffff:127.0.0.1", "localhost", ""}) {
+        LobbyServer::Rooms rooms(15s);
+        std::FILE* log = std::tmpfile();
+        {
+            LobbyServer::HttpServer server(rooms, log);
+            EXPECT_FALSE(server.bind(host, 0)) << host;
+        }
+        std::rewind(log);
+        char line[256] = "";
+        ASSERT_TRUE(std::fgets(line, sizeof line, log)) << host;
+        EXPECT_NE(std::string(line).find(": an IPv4 address is needed (the game speaks IPv4)"), std::string::npos)
+            << line;
+        std::fclose(log);
     }
 }
 
