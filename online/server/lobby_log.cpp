@@ -17,7 +17,7 @@ namespace {
 // writable always takes whole; longer lines are cut.
 const std::size_t pipeBytes = PIPE_BUF;
 const std::size_t maxLineBytes = 1024;
-const auto giveUpAfter = std::chrono::seconds(1);
+const auto giveUpAfter = std::chrono::milliseconds(500);
 
 sigset_t onlySigpipe() {
     sigset_t set;

@@ -33,8 +33,8 @@ public:
     // Null: no log. The stream is written through its descriptor, past its
     // own buffer.
     explicit LogWriter(std::FILE* out);
-    // Writes what is queued, giving up after a second on a log that takes
-    // nothing.
+    // Writes what is queued, giving up after half a second on a log that
+    // takes nothing (a server told to stop is gone within a second).
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;

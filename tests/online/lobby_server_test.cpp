@@ -1307,6 +1307,40 @@ TEST(LobbyServerProgram, ServesLogsAndStops) {
     EXPECT_NE(text.find("stopped"), std::string::npos) << text;
 }
 
+// With standard error on a pipe nobody reads, the server answers 3,000
+// requests and stops on SIGTERM within its give-up time.
+TEST(LobbyServerProgram, StopsWithALogNobodyReads) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETPIPE_SZ, 4096);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 2);
+        close(ends[0]);
+        execl(VH_LOBBY_SERVER, VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    // Its first line says its port; nothing more is read.
+    std::string first;
+    for (char c; first.find('\n') == std::string::npos && read(ends[0], &c, 1) == 1;) first += c;
+    const std::size_t at = first.find(" port ");
+    ASSERT_NE(at, std::string::npos) << first;
+    const int port = std::atoi(first.c_str() + at + 6);
+    int answered = 0;
+    for (int a = 0; a < 60; a++) {
+        RawClient client(port, "127.0.7." + std::to_string(a + 1));
+        for (int i = 0; i < 50; i++) answered += client.request("GET", "/").status == 200;
+    }
+    EXPECT_EQ(answered, 3000);
+    const auto stopping = Clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ChildProcess::wait_exit(pid, 10), 0);
+    std::printf("stopped %.2f s after SIGTERM with a log nobody reads\n",
+                std::chrono::duration<double>(Clock::now() - stopping).count());
+    close(ends[0]);
+}
+
 TEST(LobbyServerProgram, RefusesBadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "x"}, {"--port", "70000"}, {"--what"}}) {
         Program program(args);
