@@ -1,9 +1,12 @@
 #include "online/server/lobby_log.h"
 
+#include "engine/printable.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -26,59 +29,12 @@ sigset_t onlySigpipe() {
     return set;
 }
 
-// The length of the UTF-8 sequence at `at`, 0 when it is none (a stray
-// continuation byte, an overlong form, a surrogate, past U+10FFFF, cut).
-std::size_t utf8Length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < length; i++)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string loggable(std::string_view text, std::size_t limit) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (out.size() >= limit) {
-            out += "...";
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = byte >= 0x80 ? utf8Length(text, at) : 0;
-        if (length > 0) {
-            out.append(text, at, length);
-            at += length;
-        } else if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            out += static_cast<char>(byte);
-            at++;
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-            at++;
-        }
-    }
-    return out.empty() ? "-" : out;
+    if (text.empty()) return "-";
+    const std::string out = printable(text.data(), std::min(text.size(), limit));
+    return text.size() > limit ? out + "..." : out;
 }
 
 std::string logStamp() {

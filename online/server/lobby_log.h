@@ -20,9 +20,9 @@ namespace LobbyServer {
 // The time now as the log writes it, "2024-05-01T12:00:00Z".
 std::string logStamp();
 
-// A text from the network on one log line of valid UTF-8: its UTF-8 kept,
-// any other byte, a control character and the backslash written as \xNN;
-// cut after `limit` bytes; "-" when empty.
+// A text from the network on one log line, as printable() writes it (so
+// the log is ASCII, valid UTF-8 whatever arrived): its first `limit` bytes,
+// "-" when empty.
 std::string loggable(std::string_view text, std::size_t limit = 80);
 
 class LogWriter {

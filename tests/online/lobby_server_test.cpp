@@ -1143,7 +1143,7 @@ TEST(LobbyServerHttp, ARequestCutAtItsDeadlineIsTold) {
     EXPECT_EQ(server.waitForSummary("cut at their deadline", std::size(cases)), std::size(cases));
 }
 
-// What the log holds of a request is valid UTF-8 on one line, whatever the
+// What the log holds of a request is ASCII on one line, whatever the
 // request held; a refusal names the method and path that were read.
 TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
     const struct {
@@ -1152,13 +1152,9 @@ TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
     } texts[] = {
         {"/rooms", "/rooms"},
         {"", "-"},
-        {"/caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x8e\xae", "/caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x8e\xae"},
         {"/\xff\xfe\xc0\xaf", "/\\xff\\xfe\\xc0\\xaf"},
-        {"/\xc3", "/\\xc3"},                            // cut short
-        {"/\xe0\x80\xaf", "/\\xe0\\x80\\xaf"},          // overlong
-        {"/\xed\xa0\x80", "/\\xed\\xa0\\x80"},          // a surrogate
-        {"/\xf4\x90\x80\x80", "/\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
-        {"/a\\x41", "/a\\x5cx41"},                      // a backslash cannot pass for an escape
+        {"/caf\xc3\xa9", "/caf\\xc3\\xa9"},
+        {"/a\\x41", "/a\\\\x41"},  // a backslash cannot pass for an escape
         {"/\x1b[2J\r\n", "/\\x1b[2J\\x0d\\x0a"},
         {std::string(100, 'p'), "pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp..."},
     };
@@ -1173,7 +1169,7 @@ TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
     } cases[] = {
         {"POST /\xff\xfe\xc0\xaf HTTP/1.1\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list, 200,
          " POST /\\xff\\xfe\\xc0\\xaf list-room -> OK"},
-        {"GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", 404, " GET /caf\xc3\xa9 -> HTTP 404"},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", 404, " GET /caf\\xc3\\xa9 -> HTTP 404"},
         {"POST /big?x=\xff HTTP/1.1\r\nContent-Length: 70000\r\n\r\n", 413, " POST /big -> HTTP 413 body over 64 KiB"},
         {"PUT /\xc0 HTTP/1.1\r\n" + std::string(9000, 'h') + "\r\n\r\n", 431, " PUT /\\xc0 -> HTTP 431"},
     };
@@ -1184,8 +1180,7 @@ TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
         EXPECT_EQ(server.countLines(c.line), 1) << c.line;
     }
     std::ifstream in("lobby.log");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t at; (at = text.find("caf\xc3\xa9")) != std::string::npos;) text.erase(at, 5);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
         << text;
 }
