@@ -610,6 +610,9 @@ void HttpServer::stopOnSignals() {
     e.signals->async_wait([&e](const error_code& ec, int signal) {
         if (ec) return;
         e.log.write(logStamp() + " varnhollow-lobby: stopping on signal " + std::to_string(signal));
+        // No connection is taken that would never be answered.
+        error_code ignored;
+        e.acceptor.close(ignored);
         e.halt();
     });
 }

@@ -1283,23 +1283,29 @@ struct Program {
 };
 
 TEST(LobbyServerProgram, ServesLogsAndStops) {
-    Program program({"--port", "0", "--host", "127.0.0.1"});
-    const int port = ChildProcess::lobbyPortFromLog(program.log);
-    ASSERT_GT(port, 0) << program.text();
-    RawClient client(port);
-    EXPECT_EQ(client.request("GET", "/").body, "127.0.0.1");
-    const LobbyTest::HttpResult created =
-        client.request("POST", "/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})");
-    EXPECT_EQ(json::parse(created.body)["response"], "OK");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        std::remove("lobby-program.log");  // so that the port read is this run's
+        Program program({"--port", "0", "--host", "127.0.0.1"});
+        const int port = ChildProcess::lobbyPortFromLog(program.log);
+        ASSERT_GT(port, 0) << program.text();
+        RawClient client(port);
+        EXPECT_EQ(client.request("GET", "/").body, "127.0.0.1");
+        const LobbyTest::HttpResult created =
+            client.request("POST", "/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})");
+        EXPECT_EQ(json::parse(created.body)["response"], "OK");
 
-    kill(program.pid, SIGTERM);
-    EXPECT_EQ(program.wait(10), 0);
-    const std::string text = program.text();
-    EXPECT_NE(text.find("listening on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << text;
-    EXPECT_NE(text.find("GET / echo"), std::string::npos) << text;
-    EXPECT_NE(text.find("create-room player_max=4 -> OK code="), std::string::npos) << text;
-    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
-    EXPECT_NE(text.find("stopped"), std::string::npos) << text;
+        kill(program.pid, signal);
+        EXPECT_EQ(program.wait(10), 0) << signal;
+        const std::string text = program.text();
+        EXPECT_NE(text.find("listening on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << text;
+        EXPECT_NE(text.find("GET / echo"), std::string::npos) << text;
+        EXPECT_NE(text.find("create-room player_max=4 -> OK code="), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+        EXPECT_NE(text.find("varnhollow-lobby: stopping on signal " + std::to_string(signal) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("varnhollow-lobby: stopped\n"), std::string::npos) << text;
+    }
 }
 
 // With standard error on a pipe nobody reads, the server answers 3,000
