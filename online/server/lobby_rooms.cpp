@@ -257,7 +257,7 @@ Reply Rooms::join(Request& r) {
         member.config = std::move(config);
         member.seen = r.now;
         room.touched = r.now;
-        if (fromCreator) room.holdsCreatorPlace = false;
+        if (fromCreator) room.creatorIn = true;
         return ok({{"slot", own}}, r.log, " slot " + std::to_string(own) + " again");
     }
     if (!holds(room, r.source, remote, r.now) && roomsHeld(r.source, code, remote, r.now) >= limits.roomsPerSource)
@@ -282,7 +282,7 @@ Reply Rooms::join(Request& r) {
     member.config = std::move(config);
     member.seen = r.now;
     room.touched = r.now;
-    if (fromCreator) room.holdsCreatorPlace = false;
+    if (fromCreator) room.creatorIn = true;
     memberRoom[remote] = code;
     return ok({{"slot", slot}}, r.log, " slot " + std::to_string(slot));
 }
@@ -368,7 +368,7 @@ void Rooms::removeElsewhere(const std::string& remote, int keep) {
 }
 
 bool Rooms::creatorPlaceKept(const Room& room, Clock::time_point now) const {
-    return room.holdsCreatorPlace && now - room.created < limits.creatorHold;
+    return !room.creatorIn && now - room.created < limits.creatorHold;
 }
 
 bool Rooms::holds(const Room& room, const std::string& source, const std::string& except,
@@ -409,7 +409,7 @@ bool Rooms::expireRoom(std::map<int, Room>::iterator it, Clock::time_point now) 
     // A room that its creator never joined goes when its place is no
     // longer kept.
     if (room.count() == 0 &&
-        (now - room.touched >= timeout || (room.holdsCreatorPlace && now - room.created >= limits.creatorHold))) {
+        (now - room.touched >= timeout || (!room.creatorIn && now - room.created >= limits.creatorHold))) {
         rooms.erase(it);
         return true;
     }

@@ -75,10 +75,11 @@ private:
         // goes once this is older than the member time-out.
         Clock::time_point touched{};
         Clock::time_point created{};
-        // The address that created it, and whether a place is still kept for
-        // it (see RoomLimits::creatorHold).
+        // The address that created it, and whether a player from there has
+        // joined (until then, and for a while, a place is kept for it: see
+        // RoomLimits::creatorHold).
         std::string creator;
-        bool holdsCreatorPlace = true;
+        bool creatorIn = false;
         Tries wrongPasswords;
         int count() const;
     };
