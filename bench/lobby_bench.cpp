@@ -24,15 +24,24 @@ using nlohmann::json;
 
 // One server for the whole run, logging as the real one does, to nowhere.
 // Its clients all come from one address, so that address may hold more
-// connections than one player's machine would.
+// connections, and send more requests, than one player's machine would.
 LobbyServer::HttpLimits benchLimits() {
     LobbyServer::HttpLimits limits;
     limits.connectionsPerSource = 1024;
+    limits.requestsPerSecond = 1e9;
+    limits.requestBurst = 1e9;
+    return limits;
+}
+
+// Every room here is that address's too.
+LobbyServer::RoomLimits benchRoomLimits() {
+    LobbyServer::RoomLimits limits;
+    limits.roomsPerSource = LobbyProtocol::maxRooms;
     return limits;
 }
 
 struct BenchServer {
-    LobbyServer::Rooms rooms{std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds)};
+    LobbyServer::Rooms rooms{std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds), benchRoomLimits()};
     std::FILE* log = std::fopen("/dev/null", "w");
     LobbyServer::HttpServer http{rooms, log, benchLimits()};
     std::string url;
@@ -52,8 +61,7 @@ BenchServer& lobby() {
 bool ok(const json& reply) { return reply.is_object() && reply.value("response", "") == "OK"; }
 
 // A room of two for this client, which it joins as ":<port>". One client at a
-// time: the server holds few empty rooms per address, and every client here
-// shares one.
+// time, so that each room is joined by the client that made it.
 int joinedRoom(const std::string& remote) {
     static std::mutex oneAtATime;
     const std::lock_guard<std::mutex> lock(oneAtATime);

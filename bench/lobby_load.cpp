@@ -5,13 +5,18 @@
 // as the game sends it, each client from an address of its own in
 // 127.1.0.0/16. Beside them, when asked, hostile connections: `--slow N`
 // send their heads a byte every `--slow-ms`, from addresses of 16
-// connections each; `--held N` send nothing, all from one address; each is
-// opened again when the server has closed it. Prints the server's memory, threads and descriptors every
-// 5 s and a summary with the latency percentiles; exits 1 when a request
-// that should have succeeded failed, or the server died.
+// connections each; `--held N` send nothing, all from one address;
+// `--flood N` send a head and 65,000 of the 65,536 body bytes it announces,
+// from addresses of 16 connections each; each is opened again when the
+// server has closed it. Prints the server's memory, threads and descriptors
+// every 5 s and a summary with the latency percentiles, the peak memory and
+// the memory 2 s after the run; exits 1 when a request that should have
+// succeeded failed (a refusal by one of the server's caps is counted apart),
+// or the server died.
 //
 //   build/bench/lobby_load [--clients 200] [--seconds 60] [--poll-ms 2500]
-//                          [--slow 0] [--slow-ms 4000] [--held 0] [--server PATH]
+//                          [--slow 0] [--slow-ms 4000] [--held 0] [--flood 0]
+//                          [--server PATH]
 #include "engine/json_read.h"
 #include "online/lobby.h"
 #include "online/server/lobby_http.h"
@@ -51,6 +56,7 @@ struct Figures {
     std::atomic<long> requests{0};
     std::atomic<long> unexpected{0};  // failed, and should have succeeded
     std::atomic<long> lostJoins{0};   // a listed room filled or went first
+    std::atomic<long> capped{0};      // refused by one of the server's caps
     std::atomic<long> matches{0};     // full rooms reached
     std::atomic<long> leaves{0};
     std::atomic<long> totalMicros{0};
@@ -102,6 +108,16 @@ json post(const json& request, const std::string& source) {
 
 bool ok(const json& reply) { return reply.is_object() && reply.value("response", "") == "OK"; }
 
+// A refusal by a cap of the server's (its rooms, an address's rooms, its
+// request rate, its memory budget): what the caps allow, not a fault.
+bool capped(const json& reply) {
+    if (!reply.is_object() || reply.value("response", "") != "ERROR") return false;
+    const std::string why = reply.value("error", "");
+    return why == "too many rooms" || why == "too many rooms from this address" ||
+           why == "too many requests from this address: wait a moment" ||
+           why == "the server is busy: try again in a moment";
+}
+
 void complain(const std::string& what, const json& reply) {
     figures.unexpected++;
     std::lock_guard<std::mutex> guard(complaintLock);
@@ -139,7 +155,10 @@ void client(int index, Clock::time_point deadline, int pollMs) {
             const json created =
                 post({{"reason", "create-room"}, {"player_max", random() % 2 ? 2 : 4}, {"password", ""}});
             if (!ok(created)) {
-                complain("create", created);
+                if (capped(created))
+                    figures.capped++;
+                else
+                    complain("create", created);
                 pause(500);
                 continue;
             }
@@ -176,13 +195,21 @@ void client(int index, Clock::time_point deadline, int pollMs) {
     }
 }
 
+enum class Hostile {
+    Slow,   // a byte of its head every `byteMs`
+    Held,   // nothing
+    Flood,  // a head and all but 536 bytes of its body, at once
+};
+
 // Connections that cost the server without asking anything: `count` from
 // addresses 127.2.a.b, `perAddress` to an address, each opened again when
-// the server has closed it (a second after it was opened at the soonest); a
-// slow one sends a byte of its head every `byteMs`.
-void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point deadline) {
-    const std::string head = "POST / HTTP/1.1\r\nHost: lobby\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                             "Content-Length: 40000\r\nUser-Agent: a slow client\r\n\r\n";
+// the server has closed it (a second after it was opened at the soonest).
+void hostile(int count, int perAddress, Hostile kind, int byteMs, Clock::time_point deadline) {
+    const bool slow = kind == Hostile::Slow;
+    const std::string head = slow ? "POST / HTTP/1.1\r\nHost: lobby\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 40000\r\nUser-Agent: a slow client\r\n\r\n"
+                                  : "POST / HTTP/1.1\r\nHost: lobby\r\nContent-Length: 65536\r\n\r\n" +
+                                        std::string(65000, 'f');
     struct Held {
         int fd = -1;
         std::size_t sent = 0;
@@ -191,7 +218,7 @@ void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point
         bool closed = false;
     };
     std::vector<Held> held(static_cast<std::size_t>(count));
-    const int base = slow ? 0 : 128;
+    const int base = kind == Hostile::Slow ? 0 : kind == Hostile::Flood ? 64 : 128;
     auto open = [&](std::size_t i) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (s < 0) {
@@ -235,6 +262,11 @@ void hostile(int count, int perAddress, bool slow, int byteMs, Clock::time_point
                 if (::send(held[i].fd, head.data() + held[i].sent, 1, MSG_NOSIGNAL) == 1) held[i].sent++;
                 held[i].nextByte = now + std::chrono::milliseconds(byteMs);
             }
+            if (kind == Hostile::Flood && held[i].sent < head.size()) {
+                const ssize_t n = ::send(held[i].fd, head.data() + held[i].sent, head.size() - held[i].sent,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) held[i].sent += static_cast<std::size_t>(n);
+            }
         }
     }
     for (const Held& h : held)
@@ -269,7 +301,7 @@ double percentile(const std::vector<long>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 200, seconds = 60, pollMs = 2500, slow = 0, slowMs = 4000, held = 0;
+    int clients = 200, seconds = 60, pollMs = 2500, slow = 0, slowMs = 4000, held = 0, flood = 0;
     std::string program = VH_LOBBY_SERVER;  // another build, to compare
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--clients")) clients = std::atoi(argv[i + 1]);
@@ -278,6 +310,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--slow")) slow = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--slow-ms")) slowMs = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--held")) held = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--flood")) flood = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--server")) program = argv[i + 1];
     }
     // Every client holds a socket, every hostile connection one more.
@@ -324,13 +357,15 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     // Slow ones fill each address up to the server's cap.
     const int perAddress = static_cast<int>(LobbyServer::HttpLimits{}.connectionsPerSource);
-    if (slow > 0) threads.emplace_back(hostile, slow, perAddress, true, slowMs, deadline);
-    if (held > 0) threads.emplace_back(hostile, held, held, false, 0, deadline);
+    if (slow > 0) threads.emplace_back(hostile, slow, perAddress, Hostile::Slow, slowMs, deadline);
+    if (held > 0) threads.emplace_back(hostile, held, held, Hostile::Held, 0, deadline);
+    if (flood > 0) threads.emplace_back(hostile, flood, perAddress, Hostile::Flood, 0, deadline);
     for (int i = 0; i < clients; i++) threads.emplace_back(client, i, deadline, pollMs);
 
     std::printf("lobby_load: %d clients, %d s, a status request every %d ms in a room", clients, seconds, pollMs);
     if (slow > 0) std::printf("; %d slow connections, a byte every %d ms", slow, slowMs);
     if (held > 0) std::printf("; %d held connections", held);
+    if (flood > 0) std::printf("; %d connections flooding with bodies of 65,000 bytes", flood);
     std::printf("\n%6s %10s %9s %9s %9s %9s %8s %8s %9s\n", "s", "requests", "req/s", "p50 ms", "p99 ms", "RSS KiB",
                 "threads", "fds", "failed");
     long maxRss = 0, maxThreads = 0, maxFds = 0, lastRequests = 0;
@@ -359,7 +394,10 @@ int main(int argc, char** argv) {
         lastRequests = requests;
     }
     for (auto& thread : threads) thread.join();
+    // What the server kept once the run was over.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const long finalRss = statusField(server, "VmRSS:");
+    const long peakRss = statusField(server, "VmHWM:");
     int status = 0;
     const bool alive = waitpid(server, &status, WNOHANG) == 0;
     kill(server, SIGTERM);
@@ -372,12 +410,12 @@ int main(int argc, char** argv) {
                 requests / static_cast<double>(seconds), figures.totalMicros / 1000.0 / std::max(1L, requests),
                 percentile(figures.micros, 0.5), percentile(figures.micros, 0.99),
                 figures.micros.empty() ? 0.0 : figures.micros.back() / 1000.0);
-    if (slow > 0 || held > 0) std::printf("hostile connections opened %ld\n", figures.hostileOpened.load());
-    std::printf("full rooms %ld, early leaves %ld, joins lost to a race %ld\n", figures.matches.load(),
-                figures.leaves.load(), figures.lostJoins.load());
-    std::printf("server RSS KiB: at start %ld, max %ld, at the end %ld; threads at most %ld, descriptors at most %ld;"
-                " log lines %ld (+2 start and stop)\n",
-                startRss, maxRss, finalRss, maxThreads, maxFds, logLines.load());
+    if (slow > 0 || held > 0 || flood > 0) std::printf("hostile connections opened %ld\n", figures.hostileOpened.load());
+    std::printf("full rooms %ld, early leaves %ld, joins lost to a race %ld, refused by a cap %ld\n",
+                figures.matches.load(), figures.leaves.load(), figures.lostJoins.load(), figures.capped.load());
+    std::printf("server RSS KiB: at start %ld, max sampled %ld, peak %ld, 2 s after the run %ld; threads at most %ld,"
+                " descriptors at most %ld; log lines %ld (+2 start and stop)\n",
+                startRss, maxRss, peakRss, finalRss, maxThreads, maxFds, logLines.load());
     std::printf("failed requests that should have succeeded: %ld; server %s\n", figures.unexpected.load(),
                 alive ? "alive to the end" : "DIED");
     return figures.unexpected == 0 && alive ? 0 : 1;

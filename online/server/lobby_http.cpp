@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,8 +35,11 @@ const int listenBacklog = 4096;
 // Descriptors kept for the log, the listener and the event loop's own.
 const std::size_t reservedDescriptors = 64;
 // What a connection may hold unread: a whole head, or a piece of a body
-// (a body is taken out of it as it arrives).
+// (a body is taken out of it as it arrives). A connection starts with a
+// small part of it, which grows only for a long head.
 const std::size_t readBufferBytes = maxHeaderBytes + 8 * 1024;
+const std::size_t firstReadBytes = 1024;
+const std::size_t drainReadBytes = 4096;
 // After a refusal the rest of the request is read and dropped for a while,
 // so the client reads the reply instead of a reset connection.
 const auto drainTime = std::chrono::seconds(1);
@@ -43,23 +47,17 @@ const std::size_t drainBytes = 256 * 1024;
 // When the system has no descriptor to give, the next try waits this long.
 const auto acceptRetry = std::chrono::milliseconds(250);
 
-// A text from the network on one log line: no control characters, bounded.
-std::string loggable(beast::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (out.size() >= 80) {
-            out += "...";
-            break;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 32 || byte == 127) ? '?' : c;
-    }
-    return out.empty() ? "-" : out;
-}
+// The server's summary of what it refused or cut comes at most this often.
+const auto summaryInterval = std::chrono::seconds(1);
+// After a flood the memory its buffers took goes back to the system (the
+// allocator would keep it): once this much was buffered, or this many
+// connections were open, and an eighth of it is left.
+const std::size_t floodBytes = 4 * 1024 * 1024;
+const std::size_t floodConnections = 512;
 
-std::string errorBody(int status) {
-    return JsonRead::write({{"response", "ERROR"}, {"error", "HTTP " + std::to_string(status)}});
-}
+std::string logged(beast::string_view text) { return loggable(std::string_view(text.data(), text.size())); }
+
+std::string errorBody(const std::string& why) { return JsonRead::write({{"response", "ERROR"}, {"error", why}}); }
 
 // The address text the rooms know a player by: dotted IPv4, also for an
 // IPv4 peer of an IPv6 socket.
@@ -89,6 +87,29 @@ bool anyCodingBut(beast::string_view codings, beast::string_view allowed) {
 
 }  // namespace
 
+RequestRate::RequestRate(double perSecond_, double burst_) : perSecond(perSecond_), burst(burst_) {}
+
+double RequestRate::tokensAt(const Bucket& bucket, Clock::time_point now) const {
+    const double since = std::chrono::duration<double>(now - bucket.at).count();
+    return since <= 0 ? bucket.tokens : std::min(burst, bucket.tokens + since * perSecond);
+}
+
+bool RequestRate::take(const std::string& source, Clock::time_point now) {
+    if (now - pruned >= std::chrono::seconds(1) || now < pruned) {
+        pruned = now;
+        for (auto it = buckets.begin(); it != buckets.end();)
+            it = tokensAt(it->second, now) >= burst ? buckets.erase(it) : std::next(it);
+    }
+    const auto known = buckets.find(source);
+    Bucket bucket = known == buckets.end() ? Bucket{burst, now} : known->second;
+    bucket.tokens = tokensAt(bucket, now);
+    bucket.at = std::max(bucket.at, now);
+    const bool allowed = bucket.tokens >= 1;
+    if (allowed) bucket.tokens -= 1;
+    buckets[source] = bucket;
+    return allowed;
+}
+
 struct HttpServer::Engine {
     Engine(Rooms& rooms_, std::FILE* log_, HttpLimits limits_) : rooms(rooms_), log(log_), limits(limits_) {}
 
@@ -101,17 +122,30 @@ struct HttpServer::Engine {
     // Open connections, in all and per source; the listener waits while
     // the cap is reached.
     mutable std::mutex lock;
-    struct Source {
-        std::size_t open = 0;
-        // Connections closed at once since the last line that said so: a
-        // flood gets a line a second, not one per connection.
-        std::size_t refused = 0;
-        Clock::time_point refusalLogged{};
-    };
-    std::map<std::string, Source> perSource;
+    std::map<std::string, std::size_t> perSource;
     std::size_t open = 0;
     bool acceptPaused = false;
     bool stopped = false;
+
+    // The rest is the event loop's own.
+    RequestRate rate{limits.requestsPerSecond, limits.requestBurst};
+    // Body bytes being read (HttpLimits::bodyBudget), and the most of them
+    // and of open connections since memory was last given back.
+    std::atomic<std::size_t> buffered{0};
+    std::size_t bufferedPeak = 0;
+    std::size_t openPeak = 0;
+    // What the next summary line counts: a flood gets a line a second, not
+    // a line per connection.
+    struct Tally {
+        std::size_t opened = 0;
+        std::size_t refused = 0;     // over the cap of one address: closed at once
+        std::size_t reset = 0;       // reset by the client
+        std::size_t cut = 0;         // a request or reply past its deadline
+        std::size_t idle = 0;        // closed without a request
+        std::size_t overRate = 0;    // requests refused with 429
+        std::size_t overBudget = 0;  // bodies refused with 503
+        bool atCap = false;          // the connection cap was reached
+    } tally;
 
     // Declared after what the connections use: destroying the event loop
     // destroys the connections it still holds, which give back their place.
@@ -120,19 +154,22 @@ struct HttpServer::Engine {
     net::io_context io{1};
     tcp::acceptor acceptor{io};
     net::steady_timer acceptWait{io};
+    net::steady_timer summaryTimer{io};
+    std::optional<net::signal_set> signals;
     std::thread serving;  // start()'s
 
     void accept();
     void onAccept(const error_code& ec, tcp::socket socket);
     // A connection's place, given back when it closes.
     void release(const std::string& source);
-    void logRefused(const std::string& source, std::size_t refused) {
-        logLine(source, "", "", "-> closed " + std::to_string(refused) + " connection(s) at once: " +
-                                    std::to_string(limits.connectionsPerSource) + " from this address are open");
-    }
+    // Stops taking connections and ends serve(); from any thread.
+    void halt();
+    void everySecond();
+    void summarise();
+    void returnMemory();
     void logLine(const std::string& source, beast::string_view method, beast::string_view path,
                  const std::string& what) {
-        log.write(logStamp() + " " + loggable(source) + " " + loggable(method) + " " + loggable(path) + " " + what);
+        log.write(logStamp() + " " + loggable(source) + " " + logged(method) + " " + logged(path) + " " + what);
     }
 };
 
@@ -141,8 +178,16 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HttpServer::Engine& server_, tcp::socket socket, std::string source_)
-        : server(server_), stream(std::move(socket)), source(std::move(source_)), buffer(readBufferBytes) {}
-    ~Connection() { server.release(source); }
+        : server(server_),
+          stream(std::move(socket)),
+          source(std::move(source_)),
+          buffer(readBufferBytes),
+          deadline(stream.get_executor()) {}
+    ~Connection() {
+        unreserve();
+        if (requests == 0) server.tally.idle++;
+        server.release(source);
+    }
 
     // On the loop's one thread, as everything here is.
     void start() { waitForRequest(); }
@@ -151,6 +196,7 @@ private:
     using Parser = http::request_parser<http::string_body>;
 
     void waitForRequest() {
+        unreserve();
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
         parser->body_limit(static_cast<std::uint64_t>(LobbyProtocol::maxBodyBytes));
@@ -160,17 +206,27 @@ private:
             return;
         }
         stream.expires_after(server.limits.idleTime);
-        stream.async_read_some(buffer.prepare(readBufferBytes),
+        stream.async_read_some(buffer.prepare(firstReadBytes),
                                [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                                   if (ec) return self->close();
+                                   if (ec) return self->ended(ec);
                                    self->buffer.commit(n);
                                    self->requestStarted();
                                });
     }
 
-    // From its first byte, the whole request has one deadline.
+    // From its first byte, the whole request has one deadline; when it
+    // passes, what is under way is cancelled and the client is told (408).
     void requestStarted() {
-        stream.expires_after(server.limits.requestTime);
+        requests++;
+        cutAtDeadline = false;
+        stream.expires_never();
+        deadline.expires_after(server.limits.requestTime);
+        deadline.async_wait([self = shared_from_this()](const error_code& ec) {
+            if (ec) return;
+            self->cutAtDeadline = true;
+            error_code ignored;
+            self->stream.socket().cancel(ignored);
+        });
         http::async_read_header(stream, buffer, *parser,
                                 [self = shared_from_this()](const error_code& ec, std::size_t headBytes) {
                                     self->onHead(ec, headBytes);
@@ -183,15 +239,30 @@ private:
         // each; the limit is for both.
         if (headBytes > maxHeaderBytes)
             return refuse(http::status::request_header_fields_too_large, "headers over 8 KiB");
+        if (!server.rate.take(source, Clock::now())) {
+            server.tally.overRate++;
+            return refuse(http::status::too_many_requests, "too many requests from this address: wait a moment",
+                          false);
+        }
         const auto& request = parser->get();
         if (anyCodingBut(request[http::field::content_encoding], "identity") ||
             anyCodingBut(request[http::field::transfer_encoding], "chunked"))
             return refuse(http::status::unsupported_media_type, "compressed bodies are refused");
         if (parser->is_done()) return answer();
+        // The body's bytes are the budget's from here to the reply.
+        const auto length = parser->content_length();
+        const std::size_t size = length ? static_cast<std::size_t>(*length) : LobbyProtocol::maxBodyBytes;
+        if (size > server.limits.smallBody && server.buffered + size > server.limits.bodyBudget) {
+            server.tally.overBudget++;
+            return refuse(http::status::service_unavailable, "the server is busy: try again in a moment", false);
+        }
+        reserved = size;
+        server.buffered += size;
+        server.bufferedPeak = std::max(server.bufferedPeak, server.buffered.load());
         if (beast::iequals(request[http::field::expect], "100-continue")) {
             auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
             http::async_write(stream, *goOn, [self = shared_from_this(), goOn](const error_code& ec, std::size_t) {
-                if (ec) return self->close();
+                if (ec) return self->failed(ec);
                 self->readBody();
             });
             return;
@@ -200,6 +271,8 @@ private:
     }
 
     void readBody() {
+        // The deadline may have passed as the head came.
+        if (cutAtDeadline) return failed(net::error::operation_aborted);
         http::async_read(stream, buffer, *parser, [self = shared_from_this()](const error_code& ec, std::size_t) {
             if (ec) return self->failed(ec);
             self->answer();
@@ -210,17 +283,18 @@ private:
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
             return refuse(http::status::request_header_fields_too_large, "headers over 8 KiB");
         if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "body over 64 KiB");
-        if (ec == beast::error::timeout) {
-            logLine("-> closed: the request was not whole within the time allowed");
-            return close();
+        if (cutAtDeadline) {
+            server.tally.cut++;
+            return refuse(http::status::request_timeout, "the request was not whole within the time allowed");
         }
         if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == net::error::eof ||
             ec == net::error::connection_reset || ec == net::error::operation_aborted)
-            return close();
+            return ended(ec);
         refuse(http::status::bad_request, "a request that does not parse");
     }
 
     void answer() {
+        deadline.cancel();
         const auto& request = parser->get();
         const beast::string_view target = request.target();
         const beast::string_view path = target.substr(0, target.find('?'));
@@ -245,27 +319,33 @@ private:
         } else {
             const auto status = request.method() == http::verb::get ? http::status::not_found
                                                                      : http::status::method_not_allowed;
+            const int code = static_cast<int>(status);
             reply.result(status);
             reply.set(http::field::content_type, "application/json");
-            reply.body() = errorBody(static_cast<int>(status));
-            what = "-> HTTP " + std::to_string(static_cast<int>(status));
+            reply.body() = errorBody("HTTP " + std::to_string(code));
+            what = "-> HTTP " + std::to_string(code);
         }
         reply.prepare_payload();
         server.logLine(source, request.method_string(), path, what);
+        // The request is done with: its body goes back to the budget.
+        parser.reset();
+        unreserve();
         send(false);
     }
 
     // A failure reply, then the connection ends: what is left of the
-    // request is not read.
-    void refuse(http::status status, const char* why) {
+    // request is not read. A refusal a flood makes by the thousand is
+    // counted in the summary line instead of a line of its own.
+    void refuse(http::status status, const char* why, bool ownLine = true) {
+        deadline.cancel();
         const int code = static_cast<int>(status);
-        logLine("-> HTTP " + std::to_string(code) + " " + why);
+        if (ownLine) logLine("-> HTTP " + std::to_string(code) + " " + why);
         reply = {};
         reply.result(status);
         reply.version(11);
         reply.keep_alive(false);
         reply.set(http::field::content_type, "application/json");
-        reply.body() = errorBody(code);
+        reply.body() = errorBody(why);
         reply.prepare_payload();
         send(true);
     }
@@ -273,7 +353,8 @@ private:
     void send(bool refused) {
         stream.expires_after(server.limits.requestTime);
         http::async_write(stream, reply, [self = shared_from_this(), refused](const error_code& ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec == beast::error::timeout) self->server.tally.cut++;
+            if (ec) return self->ended(ec);
             if (refused) return self->drain();
             if (!self->reply.keep_alive()) return self->close();
             self->waitForRequest();
@@ -286,13 +367,16 @@ private:
     void drain() {
         error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        unreserve();
+        parser.reset();
         buffer.clear();
+        buffer.shrink_to_fit();
         stream.expires_after(drainTime);
         drainNext();
     }
     void drainNext() {
         buffer.clear();
-        stream.async_read_some(buffer.prepare(readBufferBytes),
+        stream.async_read_some(buffer.prepare(drainReadBytes),
                                [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                    self->drained += n;
                                    if (ec || self->drained > drainBytes) return self->close();
@@ -300,17 +384,32 @@ private:
                                });
     }
 
+    // The connection ended under a read or a write: counted, then closed.
+    void ended(const error_code& ec) {
+        if (ec == net::error::connection_reset || ec == net::error::broken_pipe) server.tally.reset++;
+        close();
+    }
+
     void close() {
+        deadline.cancel();
         error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream.close();
     }
 
+    // The body's bytes go back to the budget.
+    void unreserve() {
+        server.buffered -= reserved;
+        reserved = 0;
+    }
+
     // A line for a request that got no answer from the rooms: its method
-    // and path when its head was read.
+    // and path as far as they were read.
     void logLine(const std::string& what) {
         beast::string_view method, path;
-        if (parser && parser->is_header_done()) {
+        if (parser) {
+            // The request line is in the message as soon as it was read,
+            // before the headers that may have broken a limit.
             method = parser->get().method_string();
             path = parser->get().target();
             path = path.substr(0, path.find('?'));
@@ -324,6 +423,10 @@ private:
     beast::flat_buffer buffer;
     std::optional<Parser> parser;
     http::response<http::string_body> reply;
+    net::steady_timer deadline;
+    bool cutAtDeadline = false;
+    std::size_t requests = 0;  // begun on this connection
+    std::size_t reserved = 0;  // of the body budget
     std::size_t drained = 0;
 };
 
@@ -351,31 +454,25 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
     if (!peerError) {
         const std::string source = sourceText(peer);
         bool room = false;
-        std::size_t refused = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
-            const auto known = perSource.find(source);
-            room = (known == perSource.end() ? 0 : known->second.open) < limits.connectionsPerSource;
+            std::size_t& fromThere = perSource[source];
+            room = fromThere < limits.connectionsPerSource;
             if (room) {
-                perSource[source].open++;
+                fromThere++;
                 open++;
-            } else if (known != perSource.end()) {  // (with a cap of none, nobody is known)
-                Source& from = known->second;
-                from.refused++;
-                const auto now = Clock::now();
-                if (now - from.refusalLogged >= std::chrono::seconds(1)) {
-                    refused = from.refused;
-                    from.refused = 0;
-                    from.refusalLogged = now;
-                }
+                openPeak = std::max(openPeak, open);
+            } else if (fromThere == 0) {  // (with a cap of none)
+                perSource.erase(source);
             }
         }
+        tally.opened++;
         if (room) {
             error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(*this, std::move(socket), source)->start();
         } else {
-            if (refused > 0) logRefused(source, refused);
+            tally.refused++;
             // Reset, so that a flood of them leaves no TIME_WAIT behind.
             error_code ignored;
             socket.set_option(net::socket_base::linger(true, 0), ignored);
@@ -386,6 +483,7 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
         std::lock_guard<std::mutex> guard(lock);
         if (open >= cap) {
             acceptPaused = true;
+            tally.atCap = true;
             return;
         }
     }
@@ -394,23 +492,67 @@ void HttpServer::Engine::onAccept(const error_code& ec, tcp::socket socket) {
 
 void HttpServer::Engine::release(const std::string& source) {
     bool resume = false;
-    std::size_t refused = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         const auto it = perSource.find(source);
-        if (it != perSource.end() && --it->second.open == 0) {
-            // The last of a flood, not yet said, goes with the address.
-            refused = it->second.refused;
-            perSource.erase(it);
-        }
+        if (it != perSource.end() && --it->second == 0) perSource.erase(it);
         open--;
         if (acceptPaused && open < cap && !stopped) {
             acceptPaused = false;
             resume = true;
         }
     }
-    if (refused > 0) logRefused(source, refused);
     if (resume) net::post(io, [this] { accept(); });
+}
+
+void HttpServer::Engine::halt() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+    }
+    io.stop();
+}
+
+void HttpServer::Engine::everySecond() {
+    summaryTimer.expires_after(summaryInterval);
+    summaryTimer.async_wait([this](const error_code& ec) {
+        if (ec) return;
+        summarise();
+        returnMemory();
+        everySecond();
+    });
+}
+
+void HttpServer::Engine::summarise() {
+    const Tally t = tally;
+    tally = Tally{};
+    if (!t.refused && !t.reset && !t.cut && !t.idle && !t.overRate && !t.overBudget && !t.atCap) return;
+    auto count = [](std::size_t n, const char* what) { return std::to_string(n) + " " + what; };
+    std::string line = logStamp() + " varnhollow-lobby: in the last second " + count(t.opened, "connections") +
+                       ", " + count(t.refused, "closed at once (too many from one address)") + ", " +
+                       count(t.reset, "reset by the client") + ", " + count(t.cut, "cut at their deadline") + ", " +
+                       count(t.idle, "closed without a request") + ", " +
+                       count(t.overRate, "requests over the rate of their address") + ", " +
+                       count(t.overBudget, "bodies over the memory budget");
+    if (t.atCap) line += "; the cap of " + std::to_string(cap) + " open connections was reached";
+    log.write(std::move(line));
+}
+
+void HttpServer::Engine::returnMemory() {
+    std::size_t openNow = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        openNow = open;
+    }
+    const std::size_t bufferedNow = buffered;
+    const bool bodies = bufferedPeak >= floodBytes && bufferedNow <= bufferedPeak / 8;
+    const bool connections = openPeak >= floodConnections && openNow <= openPeak / 8;
+    if (!bodies && !connections) return;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    bufferedPeak = bufferedNow;
+    openPeak = openNow;
 }
 
 HttpServer::HttpServer(Rooms& rooms, std::FILE* log, HttpLimits limits)
@@ -421,8 +563,14 @@ HttpServer::~HttpServer() { stop(); }
 bool HttpServer::bind(const std::string& host, int port) {
     Engine& e = *engine;
     error_code ec;
-    const net::ip::address address = net::ip::make_address(host, ec);
-    if (!ec) {
+    const net::ip::address_v4 address = net::ip::make_address_v4(host, ec);
+    if (ec) {
+        e.log.write("varnhollow-lobby: cannot listen on " + loggable(host) +
+                    ": an IPv4 address is needed (the game speaks IPv4)");
+        e.log.flush();
+        return false;
+    }
+    {
         const tcp::endpoint at(address, static_cast<unsigned short>(port));
         e.acceptor.open(at.protocol(), ec);
         // SO_REUSEADDR for a quick restart, but not SO_REUSEPORT: a second
@@ -441,7 +589,10 @@ bool HttpServer::bind(const std::string& host, int port) {
         return false;
     }
     e.cap = e.limits.maxConnections ? e.limits.maxConnections : capFromDescriptorLimit();
-    net::post(e.io, [&e] { e.accept(); });
+    net::post(e.io, [&e] {
+        e.accept();
+        e.everySecond();
+    });
     return true;
 }
 
@@ -453,12 +604,23 @@ void HttpServer::start() {
     engine->serving = std::thread([this] { serve(); });
 }
 
+void HttpServer::stopOnSignals() {
+    Engine& e = *engine;
+    e.signals.emplace(e.io, SIGINT, SIGTERM);
+    e.signals->async_wait([&e](const error_code& ec, int signal) {
+        if (ec) return;
+        e.log.write(logStamp() + " varnhollow-lobby: stopping on signal " + std::to_string(signal));
+        // No connection is taken that would never be answered.
+        error_code ignored;
+        e.acceptor.close(ignored);
+        e.halt();
+    });
+}
+
+void HttpServer::log(const std::string& line) { engine->log.write(line); }
+
 void HttpServer::stop() {
-    {
-        std::lock_guard<std::mutex> guard(engine->lock);
-        engine->stopped = true;
-    }
-    engine->io.stop();
+    engine->halt();
     if (engine->serving.joinable()) engine->serving.join();
 }
 
@@ -468,6 +630,8 @@ std::size_t HttpServer::openConnections() const {
 }
 
 std::size_t HttpServer::connectionCap() const { return engine->cap; }
+
+std::size_t HttpServer::bodyBytes() const { return engine->buffered; }
 
 void HttpServer::flushLog() { engine->log.flush(); }
 

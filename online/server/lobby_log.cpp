@@ -1,9 +1,12 @@
 #include "online/server/lobby_log.h"
 
+#include "engine/printable.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -17,7 +20,7 @@ namespace {
 // writable always takes whole; longer lines are cut.
 const std::size_t pipeBytes = PIPE_BUF;
 const std::size_t maxLineBytes = 1024;
-const auto giveUpAfter = std::chrono::seconds(1);
+const auto giveUpAfter = std::chrono::milliseconds(500);
 
 sigset_t onlySigpipe() {
     sigset_t set;
@@ -27,6 +30,12 @@ sigset_t onlySigpipe() {
 }
 
 }  // namespace
+
+std::string loggable(std::string_view text, std::size_t limit) {
+    if (text.empty()) return "-";
+    const std::string out = printable(text.data(), std::min(text.size(), limit));
+    return text.size() > limit ? out + "..." : out;
+}
 
 std::string logStamp() {
     char stamp[32] = "";

@@ -12,12 +12,18 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace LobbyServer {
 
 // The time now as the log writes it, "2024-05-01T12:00:00Z".
 std::string logStamp();
+
+// A text from the network on one log line, as printable() writes it (so
+// the log is ASCII, valid UTF-8 whatever arrived): its first `limit` bytes,
+// "-" when empty.
+std::string loggable(std::string_view text, std::size_t limit = 80);
 
 class LogWriter {
 public:
@@ -27,8 +33,8 @@ public:
     // Null: no log. The stream is written through its descriptor, past its
     // own buffer.
     explicit LogWriter(std::FILE* out);
-    // Writes what is queued, giving up after a second on a log that takes
-    // nothing.
+    // Writes what is queued, giving up after half a second on a log that
+    // takes nothing (a server told to stop is gone within a second).
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;

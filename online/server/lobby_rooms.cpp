@@ -121,7 +121,8 @@ int Rooms::Room::count() const {
     return n;
 }
 
-Rooms::Rooms(std::chrono::seconds memberTimeout) : timeout(memberTimeout), random(std::random_device{}()) {}
+Rooms::Rooms(std::chrono::seconds memberTimeout, RoomLimits limits_)
+    : timeout(memberTimeout), limits(limits_), random(std::random_device{}()) {}
 
 std::size_t Rooms::roomCount() const {
     std::lock_guard<std::mutex> guard(lock);
@@ -181,11 +182,12 @@ Reply Rooms::list(Request& r) {
             it->second.touched = r.now;
         }
     }
-    // Rooms with a free place: a full room has started its match.
+    // Rooms with a free place: a full room has started its match, and a
+    // new one is its creator's until the creator is in.
     json list = json::array();
     for (const auto& entry : rooms) {
         const int count = entry.second.count();
-        if (count >= entry.second.playerMax) continue;
+        if (count >= entry.second.playerMax || creatorPlaceKept(entry.second, r.now)) continue;
         list.push_back({{"code", entry.first}, {"player_count", count}, {"player_max", entry.second.playerMax}});
     }
     const std::string detail = " rooms=" + std::to_string(list.size());
@@ -200,13 +202,8 @@ Reply Rooms::create(Request& r) {
     if (!takeLimitedString(r.doc, "password", LobbyProtocol::maxPasswordBytes, password))
         return failure(r.log, "password must be a string of at most 256 bytes");
     if (rooms.size() >= LobbyProtocol::maxRooms) return failure(r.log, "too many rooms");
-    const std::string& creator = r.source;
-    std::size_t waiting = 0;
-    for (const auto& entry : rooms) {
-        const Room& room = entry.second;
-        if (room.creator == creator && room.count() == 0 && r.now - room.touched < timeout) waiting++;
-    }
-    if (waiting >= maxEmptyRoomsPerSource) return failure(r.log, "too many rooms that nobody has joined");
+    if (roomsHeld(r.source, 0, "", r.now) >= limits.roomsPerSource)
+        return failure(r.log, "too many rooms from this address");
     std::uniform_int_distribution<int> pick(firstCode, lastCode);
     int code = pick(random);
     while (rooms.count(code)) code = pick(random);
@@ -214,7 +211,8 @@ Reply Rooms::create(Request& r) {
     room.password = std::move(password);
     room.playerMax = playerMax;
     room.touched = r.now;
-    room.creator = creator;
+    room.created = r.now;
+    room.creator = r.source;
     r.log += " player_max=" + std::to_string(playerMax);
     return ok({{"code", code}}, r.log, " code=" + std::to_string(code));
 }
@@ -237,8 +235,36 @@ Reply Rooms::join(Request& r) {
     auto it = rooms.find(code);
     if (it == rooms.end() || expireRoom(it, r.now)) return failure(r.log, "no such room");
     Room& room = it->second;
-    if (password != room.password) return failure(r.log, "wrong password");
-    if (slotOf(room, remote) != -1) return failure(r.log, "already in this room");
+    // Guessing is bounded: while a room or an address has had its wrong
+    // passwords, its joins are refused without a look at the password.
+    const auto guesser = sourceTries.find(r.source);
+    if (guesser != sourceTries.end() && locked(guesser->second, limits.wrongPasswordsPerSource, r.now))
+        return failure(r.log, "too many wrong passwords from this address: try again in a minute");
+    if (locked(room.wrongPasswords, limits.wrongPasswordsPerRoom, r.now))
+        return failure(r.log, "too many wrong passwords for this room: try again in a minute");
+    if (password != room.password) {
+        countWrong(room.wrongPasswords, r.now);
+        countWrong(sourceTries[r.source], r.now);
+        return failure(r.log, "wrong password");
+    }
+    const bool fromCreator = r.source == room.creator;
+    const int own = slotOf(room, remote);
+    if (own != -1) {
+        // A member back at its own room (its hole punch failed, say) keeps
+        // its place.
+        if (slot != -1 && slot != own) return failure(r.log, "already in another slot of this room");
+        Member& member = room.slots[static_cast<std::size_t>(own)];
+        member.config = std::move(config);
+        member.seen = r.now;
+        room.touched = r.now;
+        if (fromCreator) room.creatorIn = true;
+        return ok({{"slot", own}}, r.log, " slot " + std::to_string(own) + " again");
+    }
+    if (!holds(room, r.source, remote, r.now) && roomsHeld(r.source, code, remote, r.now) >= limits.roomsPerSource)
+        return failure(r.log, "too many rooms from this address");
+    // The last free place of a new room is its creator's.
+    const int kept = !fromCreator && creatorPlaceKept(room, r.now) ? 1 : 0;
+    if (room.count() + kept >= room.playerMax) return failure(r.log, "the room is full");
     if (slot == -1) {
         for (int i = 0; i < room.playerMax && slot == -1; i++)
             if (!room.slots[static_cast<std::size_t>(i)].present) slot = i;
@@ -256,6 +282,7 @@ Reply Rooms::join(Request& r) {
     member.config = std::move(config);
     member.seen = r.now;
     room.touched = r.now;
+    if (fromCreator) room.creatorIn = true;
     memberRoom[remote] = code;
     return ok({{"slot", slot}}, r.log, " slot " + std::to_string(slot));
 }
@@ -340,6 +367,38 @@ void Rooms::removeElsewhere(const std::string& remote, int keep) {
     if (it->second.count() == 0) rooms.erase(it);
 }
 
+bool Rooms::creatorPlaceKept(const Room& room, Clock::time_point now) const {
+    return !room.creatorIn && now - room.created < limits.creatorHold;
+}
+
+bool Rooms::holds(const Room& room, const std::string& source, const std::string& except,
+                  Clock::time_point now) const {
+    if (room.creator == source && creatorPlaceKept(room, now)) return true;
+    for (const Member& m : room.slots)
+        if (m.present && m.remote != except && m.remote.size() > source.size() && m.remote[source.size()] == ':' &&
+            m.remote.compare(0, source.size(), source) == 0)
+            return true;
+    return false;
+}
+
+std::size_t Rooms::roomsHeld(const std::string& source, int code, const std::string& except,
+                             Clock::time_point now) const {
+    std::size_t held = 0;
+    for (const auto& entry : rooms)
+        if (entry.first != code && holds(entry.second, source, except, now)) held++;
+    return held;
+}
+
+bool Rooms::locked(Tries& tries, int limit, Clock::time_point now) const {
+    if (tries.count > 0 && now - tries.since >= limits.wrongPasswordTime) tries = Tries{};
+    return tries.count >= limit;
+}
+
+void Rooms::countWrong(Tries& tries, Clock::time_point now) const {
+    if (tries.count == 0 || now - tries.since >= limits.wrongPasswordTime) tries = Tries{0, now};
+    tries.count++;
+}
+
 bool Rooms::expireRoom(std::map<int, Room>::iterator it, Clock::time_point now) {
     Room& room = it->second;
     for (Member& m : room.slots) {
@@ -347,7 +406,10 @@ bool Rooms::expireRoom(std::map<int, Room>::iterator it, Clock::time_point now) 
         memberRoom.erase(m.remote);
         m = Member{};
     }
-    if (room.count() == 0 && now - room.touched >= timeout) {
+    // A room that its creator never joined goes when its place is no
+    // longer kept.
+    if (room.count() == 0 &&
+        (now - room.touched >= timeout || (!room.creatorIn && now - room.created >= limits.creatorHold))) {
         rooms.erase(it);
         return true;
     }
@@ -361,6 +423,12 @@ void Rooms::expire(Clock::time_point now) {
         auto next = std::next(it);
         expireRoom(it, now);
         it = next;
+    }
+    for (auto it = sourceTries.begin(); it != sourceTries.end();) {
+        if (now - it->second.since >= limits.wrongPasswordTime)
+            it = sourceTries.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -14,9 +14,28 @@ namespace LobbyServer {
 
 using Clock = std::chrono::steady_clock;
 
-// Rooms nobody has joined yet that one address may hold at once, so that
-// one address cannot hold every room there may be.
-constexpr std::size_t maxEmptyRoomsPerSource = 8;
+// The bounds the rules keep against greedy or guessing clients; the
+// defaults are the server's, a test may set its own.
+struct RoomLimits {
+    // Rooms one address holds at once: those it created that still keep
+    // their creator's place, and those it has a member in. A household or a
+    // LAN party behind one address makes and fills a few; nobody holds the
+    // table.
+    std::size_t roomsPerSource = 8;
+    // A new room is not listed and keeps a place for its creator's address
+    // until a player from there joins (the game does so at once) or this
+    // has passed; a room that nobody joined by then goes.
+    std::chrono::seconds creatorHold{10};
+    // Wrong passwords, counted per room from every address and per address
+    // to every room, each from its first one for `wrongPasswordTime`; at the
+    // count the room (or the address) is locked until that time is over:
+    // every join is refused without a look at its password. Five a minute
+    // make a four-digit password last 16 hours on average, whatever the
+    // number of addresses guessing.
+    int wrongPasswordsPerRoom = 5;
+    int wrongPasswordsPerSource = 10;
+    std::chrono::seconds wrongPasswordTime{60};
+};
 
 struct Reply {
     std::string body;  // the JSON text sent back
@@ -27,7 +46,7 @@ struct Reply {
 
 class Rooms {
 public:
-    explicit Rooms(std::chrono::seconds memberTimeout);
+    explicit Rooms(std::chrono::seconds memberTimeout, RoomLimits limits = {});
 
     // `source` is the peer address of the connection (dotted IPv4, or an
     // IPv6 text that maps one).
@@ -37,6 +56,11 @@ public:
     std::size_t memberCount() const;
 
 private:
+    // Wrong passwords within a time that began with the first of them.
+    struct Tries {
+        int count = 0;
+        Clock::time_point since{};
+    };
     struct Member {
         bool present = false;
         std::string remote;  // "a.b.c.d:port", the address part filled in
@@ -50,8 +74,13 @@ private:
         // The last time it was created, joined or heard from: an empty room
         // goes once this is older than the member time-out.
         Clock::time_point touched{};
-        // The address that created it.
+        Clock::time_point created{};
+        // The address that created it, and whether a player from there has
+        // joined (until then, and for a while, a place is kept for it: see
+        // RoomLimits::creatorHold).
         std::string creator;
+        bool creatorIn = false;
+        Tries wrongPasswords;
         int count() const;
     };
 
@@ -74,12 +103,26 @@ private:
     static int slotOf(const Room& room, const std::string& remote);
     // Takes `remote` out of its room unless that is `keep`.
     void removeElsewhere(const std::string& remote, int keep);
+    // Whether the room still keeps a place for its creator.
+    bool creatorPlaceKept(const Room& room, Clock::time_point now) const;
+    // Whether `source` holds the room (RoomLimits::roomsPerSource), leaving
+    // out the member `except`.
+    bool holds(const Room& room, const std::string& source, const std::string& except, Clock::time_point now) const;
+    // The rooms but `code` that `source` holds, leaving out `except`.
+    std::size_t roomsHeld(const std::string& source, int code, const std::string& except, Clock::time_point now) const;
+    // Whether the tries have reached `limit` within the time allowed; a
+    // time that is over starts again.
+    bool locked(Tries& tries, int limit, Clock::time_point now) const;
+    void countWrong(Tries& tries, Clock::time_point now) const;
 
     const std::chrono::seconds timeout;
+    const RoomLimits limits;
     mutable std::mutex lock;
     std::map<int, Room> rooms;
     // Each member's room: a player is in one room at a time.
     std::map<std::string, int> memberRoom;
+    // Wrong passwords per address; an address goes once its time is over.
+    std::map<std::string, Tries> sourceTries;
     std::mt19937_64 random;
     Clock::time_point lastSweep{};
 };

@@ -7,20 +7,20 @@
 // standard error and stops on SIGINT or SIGTERM.
 #include "online/lobby_protocol.h"
 #include "online/server/lobby_http.h"
+#include "online/server/lobby_log.h"
 #include "online/server/lobby_rooms.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <string>
-#include <thread>
 
 namespace {
 
+// Through a log writer too: standard error may be a pipe nobody reads.
 int usage() {
-    std::fprintf(stderr, "usage: varnhollow-lobby [--port P] [--host ADDRESS]\n");
+    LobbyServer::LogWriter(stderr).write("usage: varnhollow-lobby [--port P] [--host ADDRESS]");
     return 2;
 }
 
@@ -48,13 +48,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The signals are taken by one thread that stops the server, so no
-    // handler runs inside the server's own threads.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // Every connection holds a descriptor: take all the system allows (the
     // server's cap stays below it).
@@ -65,21 +58,14 @@ int main(int argc, char** argv) {
     }
 
     LobbyServer::Rooms rooms(std::chrono::seconds(LobbyProtocol::memberTimeoutSeconds));
+    // Every line goes through the server's log, which never holds up the
+    // server and gives up on a log that takes nothing when it stops.
     LobbyServer::HttpServer server(rooms);
     if (!server.bind(host, port)) return 1;
-    std::fprintf(stderr, "varnhollow-lobby: listening on %s port %d\n", host.c_str(), server.port());
-    std::fflush(stderr);
-
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-    });
+    server.log(LobbyServer::logStamp() + " varnhollow-lobby: listening on " + host + " port " +
+               std::to_string(server.port()));
+    server.stopOnSignals();
     server.serve();
-    // Should serve() return by itself, the stopper is woken all the same.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    server.flushLog();
-    std::fprintf(stderr, "varnhollow-lobby: stopped\n");
+    server.log(LobbyServer::logStamp() + " varnhollow-lobby: stopped");
     return 0;
 }

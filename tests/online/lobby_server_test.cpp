@@ -21,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -40,7 +41,8 @@ std::string machine(std::size_t n) { return "10.0." + std::to_string(n / 250) + 
 // The rules without HTTP, on a clock the test moves. A request comes from
 // the address its remote names (127.0.0.1 for ":port") unless a test says.
 struct Rules {
-    LobbyServer::Rooms rooms{15s};
+    explicit Rules(std::chrono::seconds memberTimeout = 15s) : rooms(memberTimeout) {}
+    LobbyServer::Rooms rooms;
     Clock::time_point now = Clock::now();
 
     static std::string ownSource(const std::string& remote) {
@@ -106,7 +108,7 @@ TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
     EXPECT_FALSE(ok(lobby.join(code, "127.0.0.8:50004", 3)));  // taken
     EXPECT_EQ(lobby.join(code, "127.0.0.6:50002")["slot"], 1);          // lowest free
     for (int slot : {-2, 4, 9}) EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009", slot))) << slot;
-    EXPECT_FALSE(ok(lobby.join(code, ":50001")));  // already in
+    EXPECT_EQ(lobby.join(code, ":50001")["slot"], 0);  // again: its own place
     EXPECT_EQ(lobby.join(code, "127.0.0.8:50004")["slot"], 2);
     EXPECT_FALSE(ok(lobby.join(code, "127.0.0.9:50009")));  // full
 
@@ -223,18 +225,23 @@ TEST(LobbyServerRules, SilentMembersLeaveAndEmptyRoomsGo) {
     EXPECT_EQ(lobby.rooms.roomCount(), 0u);
     EXPECT_EQ(lobby.rooms.memberCount(), 0u);
 
-    // A room nobody joined goes after the same time; the last leave takes
-    // its room at once.
+    // A room that its creator did not join goes when its creator's place
+    // is no longer kept, 10 s; a joined one when its members are silent; the
+    // last leave takes its room at once.
     const int unused = lobby.create(2);
+    const int late = lobby.create(2);
     const int left = lobby.create(2);
     lobby.join(left, ":50003");
     EXPECT_TRUE(ok(lobby.leave(left, ":50003")));
     EXPECT_FALSE(ok(lobby.join(left, ":50003")));
+    EXPECT_EQ(lobby.rooms.roomCount(), 2u);
+    lobby.now += 9s;
+    EXPECT_TRUE(ok(lobby.join(late, ":50004")));
+    lobby.now += 1s;
+    EXPECT_EQ(lobby.join(unused, ":50005")["error"], "no such room");
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
-    lobby.now += 14s;
-    EXPECT_TRUE(ok(lobby.join(unused, ":50004")));
-    lobby.now += 16s;
-    EXPECT_FALSE(ok(lobby.status(unused, ":50004")));
+    lobby.now += 15s;
+    EXPECT_FALSE(ok(lobby.status(late, ":50004")));
     EXPECT_EQ(lobby.rooms.roomCount(), 0u);
 }
 
@@ -270,32 +277,250 @@ TEST(LobbyServerRules, OneRoomAtATimeAndOnlyMembersAsk) {
 TEST(LobbyServerRules, AtMostAThousandRooms) {
     Rules lobby;
     for (std::size_t i = 0; i < LobbyProtocol::maxRooms; i++)
-        ASSERT_NE(lobby.create(2, "", machine(i / LobbyServer::maxEmptyRoomsPerSource)), -1) << i;
+        ASSERT_NE(lobby.create(2, "", machine(i / LobbyServer::RoomLimits{}.roomsPerSource)), -1) << i;
     EXPECT_EQ(lobby.create(2, "", machine(9999)), -1);
     lobby.now += 16s;
     EXPECT_NE(lobby.create(2), -1);
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
 }
 
-// One address cannot hold the room cap: rooms nobody has joined count
-// against their creator's address until they are joined or gone.
-TEST(LobbyServerRules, EachAddressHoldsAFewEmptyRooms) {
-    Rules lobby;
+// One address holds at most a few rooms: those it created while their
+// creator's place is kept, and those it has a member in. Each row starts
+// from an address that holds all it may (seven full rooms of its own ports
+// and one room with one of them) and tries one thing.
+TEST(LobbyServerRules, EachAddressHoldsAFewRooms) {
     const std::string greedy = "10.0.0.2";
-    std::vector<int> codes;
-    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) codes.push_back(lobby.create(2, "", greedy));
-    for (int code : codes) ASSERT_NE(code, -1);
-    const json refused = lobby.post({{"reason", "create-room"}, {"player_max", 2}, {"password", ""}}, greedy);
-    EXPECT_EQ(refused["error"], "too many rooms that nobody has joined");
-    EXPECT_EQ(lobby.create(2, "", "::ffff:" + greedy), -1);  // the same address on an IPv6 socket
-    EXPECT_NE(lobby.create(2, "", "10.0.0.3"), -1);
-    // A joined room no longer counts.
-    ASSERT_TRUE(ok(lobby.join(codes[0], greedy + ":50001")));
-    EXPECT_NE(lobby.create(2, "", greedy), -1);
+    const auto port = [&](int n) { return greedy + ":" + std::to_string(50000 + n); };
+    struct Table {
+        Rules lobby;
+        std::vector<int> own;
+        int other = -1;  // another address's room with free places
+    };
+    const auto setUp = [&](Table& t) {
+        for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++) {
+            const int code = t.lobby.create(2, "", greedy);
+            ASSERT_NE(code, -1) << i;
+            ASSERT_TRUE(ok(t.lobby.join(code, port(static_cast<int>(2 * i)))));
+            if (i < 7) {
+                ASSERT_TRUE(ok(t.lobby.join(code, port(static_cast<int>(2 * i + 1)))));
+            }
+            t.own.push_back(code);
+        }
+        t.other = t.lobby.create(4, "", "10.0.0.3");
+        ASSERT_TRUE(ok(t.lobby.join(t.other, "10.0.0.3:50000")));
+    };
+    const json create = {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}};
+    const struct {
+        const char* what;
+        std::function<json(Table&)> step;
+        const char* error;  // "" for success
+    } cases[] = {
+        {"a ninth room", [&](Table& t) { return t.lobby.post(create, greedy); }, "too many rooms from this address"},
+        {"the same address on an IPv6 socket", [&](Table& t) { return t.lobby.post(create, "::ffff:" + greedy); },
+         "too many rooms from this address"},
+        {"a place in another's room", [&](Table& t) { return t.lobby.join(t.other, port(100)); },
+         "too many rooms from this address"},
+        {"another address", [&](Table& t) { return t.lobby.post(create, "10.0.0.4"); }, ""},
+        {"a member of a shared room moves", [&](Table& t) { return t.lobby.join(t.other, port(0)); },
+         "too many rooms from this address"},
+        // Its old room is left, so the count stays.
+        {"the only member of a room moves", [&](Table& t) { return t.lobby.join(t.other, port(14)); }, ""},
+        {"a member joins again", [&](Table& t) { return t.lobby.join(t.own[0], port(0)); }, ""},
+        {"after a leave",
+         [&](Table& t) {
+             t.lobby.leave(t.own[7], port(14));
+             return t.lobby.post(create, greedy);
+         },
+         ""},
+        {"after its members went silent",
+         [&](Table& t) {
+             t.lobby.now += 15s;
+             return t.lobby.post(create, greedy);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        Table t;
+        setUp(t);
+        const json reply = c.step(t);
+        EXPECT_EQ(ok(reply), !*c.error) << c.what << ": " << reply;
+        if (*c.error) {
+            EXPECT_EQ(reply["error"], c.error) << c.what;
+        }
+    }
+
+    // A room created and not yet joined counts while its creator's place
+    // is kept.
+    Rules lobby;
+    for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++)
+        ASSERT_NE(lobby.create(2, "", greedy), -1);
     EXPECT_EQ(lobby.create(2, "", greedy), -1);
-    // Nor do rooms that have gone.
-    lobby.now += 16s;
+    lobby.now += 10s;
     EXPECT_NE(lobby.create(2, "", greedy), -1);
+}
+
+// A new room keeps a place for its creator's address, and is not listed,
+// until a player from there joins or 10 s have passed.
+TEST(LobbyServerRules, ANewRoomKeepsItsCreatorsPlace) {
+    Rules lobby;
+    const std::string creator = "10.0.0.1";
+    auto listed = [&] {
+        std::set<int> codes;
+        const json list = lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
+        for (const json& room : list["rooms"]) codes.insert(room["code"].get<int>());
+        return codes;
+    };
+    const int pair = lobby.create(2, "", creator);
+    const int four = lobby.create(4, "", creator);
+    const int open = lobby.create(4, "", creator);
+    EXPECT_EQ(listed(), std::set<int>{});
+    // Before the creator, others (who found the code) leave it a place.
+    EXPECT_EQ(lobby.join(pair, "10.0.0.2:50001")["slot"], 0);
+    EXPECT_EQ(lobby.join(pair, "10.0.0.3:50001")["error"], "the room is full");
+    for (int slot = 0; slot < 3; slot++)
+        EXPECT_EQ(lobby.join(four, "10.0.0." + std::to_string(slot + 2) + ":50002")["slot"], slot);
+    EXPECT_EQ(lobby.join(four, "10.0.0.5:50002")["error"], "the room is full");
+    // Any port of the creator's address takes it.
+    EXPECT_EQ(lobby.join(pair, creator + ":50001")["slot"], 1);
+    EXPECT_EQ(lobby.join(open, creator + ":50002")["slot"], 0);
+    EXPECT_EQ(listed(), std::set<int>{open});
+    // Past the time the place is everyone's.
+    lobby.now += 10s;
+    EXPECT_EQ(listed(), (std::set<int>{four, open}));
+    EXPECT_EQ(lobby.join(four, "10.0.0.5:50002")["slot"], 3);
+}
+
+// A member that joins its room again (its hole punch failed and it is back
+// from the main menu) keeps its slot; the password still has to match.
+TEST(LobbyServerRules, AMemberJoinsItsRoomAgain) {
+    const struct {
+        const char* what;
+        const char* password;
+        int slot;
+        int gets;  // -1: refused
+    } cases[] = {
+        {"as the game asks", "pw", -1, 1},
+        {"naming its own slot", "pw", 1, 1},
+        {"naming another slot", "pw", 0, -1},
+        {"with a wrong password", "pass", -1, -1},
+    };
+    for (const auto& c : cases) {
+        Rules lobby;
+        const int code = lobby.create(2, "pw");
+        ASSERT_TRUE(ok(lobby.join(code, ":50001", -1, "pw")));
+        ASSERT_TRUE(ok(lobby.join(code, "127.0.0.2:50002", -1, "pw")));
+        lobby.now += 10s;
+        const json reply = lobby.post({{"reason", "join-room"}, {"code", code}, {"password", c.password},
+                                       {"slot", c.slot}, {"remote", "127.0.0.2:50002"}, {"config", "again"}},
+                                      "127.0.0.2");
+        EXPECT_EQ(ok(reply) ? reply["slot"].get<int>() : -1, c.gets) << c.what << ": " << reply;
+        const json status = lobby.status(code, ":50001");
+        EXPECT_EQ(status["player_count"], 2) << c.what;
+        EXPECT_EQ(status["player_data"][1]["remote"], "127.0.0.2:50002") << c.what;
+        EXPECT_EQ(status["player_data"][1]["config"], c.gets == -1 ? "{\"moves\":[\"127.0.0.2:50002\"]}" : "again")
+            << c.what;
+        // A join is a sign of life: the member outlives the one that did
+        // not ask.
+        lobby.now += 6s;
+        EXPECT_EQ(ok(lobby.status(code, "127.0.0.2:50002")), c.gets != -1) << c.what;
+    }
+}
+
+// Wrong passwords, per room from any number of addresses and per address
+// to any number of rooms: at the count, every join is refused without a
+// look at its password until a minute from the first of them has passed.
+TEST(LobbyServerRules, WrongPasswordsAreBounded) {
+    const LobbyServer::RoomLimits limits;
+    const std::string roomLocked = "too many wrong passwords for this room: try again in a minute";
+    const std::string sourceLocked = "too many wrong passwords from this address: try again in a minute";
+    {
+        Rules lobby(1h);
+        const int code = lobby.create(2, "1234");
+        ASSERT_TRUE(ok(lobby.join(code, ":50001", -1, "1234")));
+        const auto first = lobby.now;
+        for (int i = 0; i < limits.wrongPasswordsPerRoom; i++) {
+            lobby.now = first + std::chrono::seconds(10 * i);
+            EXPECT_EQ(lobby.join(code, machine(i) + ":50002", -1, "0000")["error"], "wrong password") << i;
+        }
+        // The right password from yet another address is not even looked at.
+        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["error"], roomLocked);
+        EXPECT_TRUE(ok(lobby.status(code, ":50001")));  // its member is still in
+        lobby.now = first + 59s;
+        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
+        lobby.now = first + 60s;
+        EXPECT_TRUE(ok(lobby.join(code, machine(50) + ":50002", -1, "1234")));
+    }
+    {
+        Rules lobby(1h);
+        const std::string guesser = "10.9.9.9";
+        std::vector<int> codes;
+        for (int i = 0; i <= limits.wrongPasswordsPerSource; i++) {
+            codes.push_back(lobby.create(4, "pw", machine(i)));
+            ASSERT_TRUE(ok(lobby.join(codes.back(), machine(i) + ":50000", -1, "pw")));
+        }
+        for (int i = 0; i < limits.wrongPasswordsPerSource; i++)
+            EXPECT_EQ(lobby.join(codes[i], guesser + ":50001", -1, "wrong")["error"], "wrong password") << i;
+        EXPECT_EQ(lobby.join(codes.back(), guesser + ":50001", -1, "pw")["error"], sourceLocked);
+        EXPECT_TRUE(ok(lobby.join(codes.back(), "10.9.9.8:50001", -1, "pw")));
+        lobby.now += 60s;
+        EXPECT_TRUE(ok(lobby.join(codes.back(), guesser + ":50001", -1, "pw")));
+    }
+    {
+        // Many addresses guessing a four-digit password as fast as they may,
+        // for ten minutes: at most five tries are looked at in a minute.
+        Rules lobby(1h);
+        const int code = lobby.create(2, "9999", "10.1.0.1");
+        ASSERT_TRUE(ok(lobby.join(code, "10.1.0.1:50000", -1, "9999")));
+        int tried = 0, guess = 0;
+        for (int second = 0; second < 600; second++) {
+            lobby.now += 1s;
+            for (std::size_t a = 0; a < 64; a++) {
+                const std::string pin = std::to_string(1000 + guess % 9000);
+                const json reply = lobby.join(code, machine(a) + ":50001", -1, pin);
+                if (reply["error"] == "wrong password") {
+                    tried++;
+                    guess++;
+                }
+            }
+        }
+        EXPECT_LE(tried, limits.wrongPasswordsPerRoom * 10);
+        std::printf("64 addresses for 10 minutes: %d passwords tried; 10,000 of them take %.0f hours on average\n",
+                    tried, 5000.0 / tried * 10 / 60);
+    }
+}
+
+// Requests per address: a burst, then the refill rate; each address has a
+// bucket of its own, forgotten once it has filled again.
+TEST(LobbyServerRules, RequestRatePerAddress) {
+    const LobbyServer::HttpLimits defaults;
+    LobbyServer::RequestRate rate(defaults.requestsPerSecond, defaults.requestBurst);
+    auto now = Clock::now();
+    auto burst = [&](const std::string& source) {
+        int taken = 0;
+        while (taken < 1000 && rate.take(source, now)) taken++;
+        return taken;
+    };
+    const struct {
+        std::chrono::milliseconds later;
+        int taken;  // by 10.0.0.1 then, all it may
+    } steps[] = {
+        {0ms, static_cast<int>(defaults.requestBurst)},
+        {0ms, 0},
+        {99ms, 0},
+        {100ms, 1},
+        {1000ms, static_cast<int>(defaults.requestsPerSecond)},
+        {3600s, static_cast<int>(defaults.requestBurst)},  // never more than the burst
+    };
+    for (const auto& step : steps) {
+        now += step.later;
+        EXPECT_EQ(burst("10.0.0.1"), step.taken) << step.later.count() << " ms later";
+    }
+    EXPECT_EQ(burst("10.0.0.2"), static_cast<int>(defaults.requestBurst));
+    EXPECT_EQ(rate.tracked(), 2u);
+    now += 10s;
+    EXPECT_TRUE(rate.take("10.0.0.3", now));
+    EXPECT_EQ(rate.tracked(), 1u);
 }
 
 // A request names its player's "remote"; only that player's own machine
@@ -437,8 +662,11 @@ TEST(LobbyServerHttp, HostileRequests) {
 }
 
 TEST(LobbyServerHttp, TenThousandRooms) {
-    // The players send nothing more, so their rooms must outlive the run.
-    LobbyTest::LiveLobby server(3600);
+    // The players send nothing more, so their rooms must outlive the run;
+    // they are all on one address, which may hold every room here.
+    LobbyServer::RoomLimits oneAddress;
+    oneAddress.roomsPerSource = LobbyProtocol::maxRooms;
+    LobbyTest::LiveLobby server(3600, LobbyTest::manyPlayersOnOneAddress(), oneAddress);
     RawClient client(server.port());
     int created = 0;
     for (int i = 0; i < 10000; i++) {
@@ -463,7 +691,7 @@ TEST(LobbyServerHttp, TenThousandRooms) {
 // Players at once, each in its own rooms: every request that should succeed
 // does, and the server's table ends empty.
 TEST(LobbyServerHttp, ConcurrentPlayers) {
-    LobbyTest::LiveLobby server;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, LobbyTest::manyPlayersOnOneAddress());
     std::atomic<int> failures{0};
     std::vector<std::thread> players;
     for (int p = 0; p < 8; p++) {
@@ -625,11 +853,11 @@ TEST(LobbyServerHttp, LimitsInEveryEncoding) {
 }
 
 // 64 connections that send their heads a byte a second, from four
-// addresses: each is closed when its request has not arrived whole 5 s
-// after its first byte, and a player's status requests are answered all
-// along.
+// addresses: each is answered 408 and closed when its request has not
+// arrived whole 5 s after its first byte, and a player's status requests
+// are answered all along.
 TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
-    LobbyTest::LiveLobby server;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, LobbyTest::manyPlayersOnOneAddress());
     LobbyTest::useServer(server.url(), 50123);
     const int code = Lobby::createRoom(2, "");
     ASSERT_TRUE(Lobby::joinRoom(code, "", Player::Config(), -1));
@@ -675,7 +903,9 @@ TEST(LobbyServerHttp, SlowClientsDoNotHoldOthers) {
         latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.back(),
         *std::min_element(closedAfter.begin(), closedAfter.end()),
         *std::max_element(closedAfter.begin(), closedAfter.end()));
-    EXPECT_EQ(server.countLines("-> closed: the request was not whole within the time allowed"), 64);
+    EXPECT_EQ(server.countLines("POST / -> HTTP 408 the request was not whole within the time allowed"), 0);
+    EXPECT_EQ(server.countLines(" - - -> HTTP 408 the request was not whole within the time allowed"), 64);
+    EXPECT_EQ(server.waitForSummary("cut at their deadline", 64), 64);
 }
 
 // Thousands of connections held open from one address: all but 16 are
@@ -765,7 +995,7 @@ TEST(LobbyServerHttp, AnotherAddressCannotActForAPlayer) {
             << nobody;
 
     const json create = {{"reason", "create-room"}, {"player_max", 2}, {"password", ""}};
-    for (std::size_t i = 0; i < LobbyServer::maxEmptyRoomsPerSource; i++) EXPECT_TRUE(ok(from("127.0.0.2", create)));
+    for (std::size_t i = 0; i < LobbyServer::RoomLimits{}.roomsPerSource; i++) EXPECT_TRUE(ok(from("127.0.0.2", create)));
     EXPECT_FALSE(ok(from("127.0.0.2", create)));
     // The other room of 127.0.0.1 is still empty: one more of its own.
     EXPECT_TRUE(ok(from("127.0.0.1", create)));
@@ -782,7 +1012,7 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
         fcntl(ends[1], F_SETPIPE_SZ, 4096);
         std::FILE* log = fdopen(ends[1], "w");
         LobbyServer::Rooms rooms(60s);
-        auto http = std::make_unique<LobbyServer::HttpServer>(rooms, log);
+        auto http = std::make_unique<LobbyServer::HttpServer>(rooms, log, LobbyTest::manyPlayersOnOneAddress());
         ASSERT_TRUE(http->bind("127.0.0.1", 0));
         http->start();
         RawClient client(http->port());
@@ -818,6 +1048,194 @@ TEST(LobbyServerHttp, ALogNobodyReads) {
             EXPECT_GT(text.rfind("list-room -> OK"), text.rfind(" log lines dropped"));
         }
         close(ends[0]);
+    }
+}
+
+// Past its rate an address is answered 429 with the error object the game
+// reads as a failure; other addresses are served, and the summary line
+// counts it.
+TEST(LobbyServerHttp, AnAddressOverItsRate) {
+    LobbyServer::HttpLimits limits;
+    limits.requestBurst = 3;
+    limits.requestsPerSecond = 0.001;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const std::string list = R"(data={"reason":"list-room","remote":":50001"})";
+    RawClient client(server.port());
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(ok(json::parse(client.request("POST", "/", list).body))) << i;
+    const LobbyTest::HttpResult refused = client.request("POST", "/", list);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(json::parse(refused.body),
+              json({{"response", "ERROR"}, {"error", "too many requests from this address: wait a moment"}}));
+    EXPECT_TRUE(client.closedByServer(10s));
+    EXPECT_EQ(RawClient(server.port()).request("GET", "/").status, 429);
+    EXPECT_TRUE(ok(json::parse(RawClient(server.port(), "127.0.0.2").request("POST", "/", list).body)));
+    EXPECT_EQ(server.waitForSummary("requests over the rate of their address", 2), 2);
+    EXPECT_EQ(server.countLines("-> HTTP 429"), 0);  // a flood's refusals are counted, not written
+}
+
+// Bodies being read share a budget: past it a big body is refused at once
+// (503), a small request is still answered, and once the bodies are in the
+// budget takes big ones again.
+TEST(LobbyServerHttp, BodiesShareAMemoryBudget) {
+    LobbyServer::HttpLimits limits;
+    limits.bodyBudget = 3 * LobbyProtocol::maxBodyBytes;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const std::string big = listOfSize(LobbyProtocol::maxBodyBytes);
+    auto head = [&](std::size_t length) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<RawClient> held;
+    for (int i = 0; i < 3; i++) {
+        held.emplace_back(server.port(), "127.0.5." + std::to_string(i + 1));
+        ASSERT_TRUE(held.back().send(head(big.size()) + big.substr(0, 60000)));
+    }
+    const auto start = Clock::now();
+    while (server.server().bodyBytes() < limits.bodyBudget && Clock::now() - start < 60s)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.server().bodyBytes(), limits.bodyBudget);
+
+    const LobbyTest::HttpResult refused = RawClient(server.port()).request("POST", "/", big);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(json::parse(refused.body)["error"], "the server is busy: try again in a moment");
+    // A list, and a join with a character of a few kilobytes, are small.
+    const json join = {{"reason", "join-room"}, {"code", 100000}, {"password", ""}, {"slot", -1},
+                       {"remote", ":50001"}, {"config", std::string(6000, 'c')}};
+    EXPECT_TRUE(ok(json::parse(server.post(listOfSize(200)))));
+    EXPECT_EQ(json::parse(server.post("data=" + join.dump()))["error"], "no such room");
+
+    for (RawClient& c : held) {
+        ASSERT_TRUE(c.send(big.substr(60000)));
+        EXPECT_TRUE(ok(json::parse(c.receive().body, nullptr, false)));
+    }
+    EXPECT_EQ(server.server().bodyBytes(), 0u);
+    EXPECT_TRUE(ok(json::parse(server.post(big))));
+    EXPECT_EQ(server.waitForSummary("bodies over the memory budget", 1), 1);
+}
+
+// A request not whole at its deadline is answered 408 where the connection
+// still takes it, and its line names what was read of it.
+TEST(LobbyServerHttp, ARequestCutAtItsDeadlineIsTold) {
+    LobbyServer::HttpLimits limits;
+    limits.requestTime = 300ms;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    const struct {
+        const char* what;
+        std::string sent;
+        const char* line;
+    } cases[] = {
+        {"half a request line", "POST /sl", " - - -> HTTP 408"},
+        {"half a head", "POST /slow?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n", " POST /slow -> HTTP 408"},
+        {"half a body", "POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\ndata={", " POST /body -> HTTP 408"},
+        {"half a 100-continue body",
+         "POST /wait HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 20000\r\n\r\n", " POST /wait -> HTTP 408"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port());
+        ASSERT_TRUE(client.send(c.sent));
+        const LobbyTest::HttpResult reply = client.receive();
+        EXPECT_EQ(reply.status, 408) << c.what;
+        EXPECT_EQ(json::parse(reply.body, nullptr, false)["error"], "the request was not whole within the time allowed")
+            << c.what;
+        EXPECT_TRUE(client.closedByServer(10s)) << c.what;
+        EXPECT_EQ(server.countLines(std::string(c.line) + " the request was not whole within the time allowed"), 1)
+            << c.what;
+    }
+    EXPECT_EQ(server.waitForSummary("cut at their deadline", std::size(cases)), std::size(cases));
+}
+
+// What the log holds of a request is ASCII on one line, whatever the
+// request held; a refusal names the method and path that were read.
+TEST(LobbyServerHttp, TheLogIsUtf8AndSaysWhatIsKnown) {
+    const struct {
+        std::string text;
+        const char* logged;
+    } texts[] = {
+        {"/rooms", "/rooms"},
+        {"", "-"},
+        {"/\xff\xfe\xc0\xaf", "/\\xff\\xfe\\xc0\\xaf"},
+        {"/caf\xc3\xa9", "/caf\\xc3\\xa9"},
+        {"/a\\x41", "/a\\\\x41"},  // a backslash cannot pass for an escape
+        {"/\x1b[2J\r\n", "/\\x1b[2J\\x0d\\x0a"},
+        {std::string(100, 'p'), "pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp..."},
+    };
+    for (const auto& t : texts) EXPECT_EQ(LobbyServer::loggable(t.text), t.logged) << t.text;
+
+    LobbyTest::LiveLobby server;
+    const std::string list = listOfSize(100);
+    const struct {
+        std::string request;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"POST /\xff\xfe\xc0\xaf HTTP/1.1\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list, 200,
+         " POST /\\xff\\xfe\\xc0\\xaf list-room -> OK"},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\n\r\n", 404, " GET /caf\\xc3\\xa9 -> HTTP 404"},
+        {"POST /big?x=\xff HTTP/1.1\r\nContent-Length: 70000\r\n\r\n", 413, " POST /big -> HTTP 413 body over 64 KiB"},
+        {"PUT /\xc0 HTTP/1.1\r\n" + std::string(9000, 'h') + "\r\n\r\n", 431, " PUT /\\xc0 -> HTTP 431"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port());
+        client.send(c.request);
+        EXPECT_EQ(client.receive().status, c.status) << c.line;
+        EXPECT_EQ(server.countLines(c.line), 1) << c.line;
+    }
+    std::ifstream in("lobby.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0)
+        << text;
+}
+
+// Connections that a flood opens leave a trace: a summary line at most once
+// a second counts those closed at once, reset, and closed without a request,
+// and says when the connection cap was reached.
+TEST(LobbyServerHttp, FloodsGetASummaryLine) {
+    LobbyServer::HttpLimits limits;
+    limits.connectionsPerSource = 2;
+    limits.maxConnections = 4;
+    limits.idleTime = 200ms;
+    LobbyTest::LiveLobby server(LobbyProtocol::memberTimeoutSeconds, limits);
+    {
+        std::vector<RawClient> flood = RawClient::many(server.port(), "127.0.6.1", 6);
+        ASSERT_EQ(flood.size(), 6u);
+        EXPECT_EQ(server.waitForSummary("closed at once", 4), 4);
+        EXPECT_EQ(server.waitForSummary("closed without a request", 2), 2);
+    }
+    {
+        RawClient resetting(server.port(), "127.0.6.2");
+        RawClient other(server.port(), "127.0.6.2");
+        RawClient third(server.port(), "127.0.6.3");
+        RawClient waiting(server.port(), "127.0.6.3");
+        RawClient beyond(server.port(), "127.0.6.4");  // in the backlog, at the cap
+        ASSERT_TRUE(resetting.send("POST / HTTP/1.1\r\n"));
+        const auto start = Clock::now();
+        while (server.server().openConnections() < limits.maxConnections && Clock::now() - start < 60s)
+            std::this_thread::sleep_for(10ms);
+        resetting.reset();
+        EXPECT_EQ(server.waitForSummary("reset by the client", 1), 1);
+        EXPECT_TRUE(beyond.closedByServer(60s));  // taken when the others closed, and idle
+    }
+    EXPECT_GE(server.countLines("; the cap of 4 open connections was reached"), 1);
+    std::vector<std::string> stamps;
+    for (const std::string& line : server.logLines())
+        if (line.find(" varnhollow-lobby: in the last second ") != std::string::npos) stamps.push_back(line.substr(0, 20));
+    EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.end()).size(), stamps.size());
+}
+
+// The game speaks IPv4: the server listens on an IPv4 address only.
+TEST(LobbyServerHttp, ListensOnIPv4Only) {
+    for (const char* host : {"::1", "::", "::ffff:127.0.0.1", "localhost", ""}) {
+        LobbyServer::Rooms rooms(15s);
+        std::FILE* log = std::tmpfile();
+        {
+            LobbyServer::HttpServer server(rooms, log);
+            EXPECT_FALSE(server.bind(host, 0)) << host;
+        }
+        std::rewind(log);
+        char line[256] = "";
+        ASSERT_TRUE(std::fgets(line, sizeof line, log)) << host;
+        EXPECT_NE(std::string(line).find(": an IPv4 address is needed (the game speaks IPv4)"), std::string::npos)
+            << line;
+        std::fclose(log);
     }
 }
 
@@ -865,23 +1283,63 @@ struct Program {
 };
 
 TEST(LobbyServerProgram, ServesLogsAndStops) {
-    Program program({"--port", "0", "--host", "127.0.0.1"});
-    const int port = ChildProcess::lobbyPortFromLog(program.log);
-    ASSERT_GT(port, 0) << program.text();
-    RawClient client(port);
-    EXPECT_EQ(client.request("GET", "/").body, "127.0.0.1");
-    const LobbyTest::HttpResult created =
-        client.request("POST", "/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})");
-    EXPECT_EQ(json::parse(created.body)["response"], "OK");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        std::remove("lobby-program.log");  // so that the port read is this run's
+        Program program({"--port", "0", "--host", "127.0.0.1"});
+        const int port = ChildProcess::lobbyPortFromLog(program.log);
+        ASSERT_GT(port, 0) << program.text();
+        RawClient client(port);
+        EXPECT_EQ(client.request("GET", "/").body, "127.0.0.1");
+        const LobbyTest::HttpResult created =
+            client.request("POST", "/", R"(data={"password":"hunter2","player_max":4,"reason":"create-room"})");
+        EXPECT_EQ(json::parse(created.body)["response"], "OK");
 
-    kill(program.pid, SIGTERM);
-    EXPECT_EQ(program.wait(10), 0);
-    const std::string text = program.text();
-    EXPECT_NE(text.find("listening on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << text;
-    EXPECT_NE(text.find("GET / echo"), std::string::npos) << text;
-    EXPECT_NE(text.find("create-room player_max=4 -> OK code="), std::string::npos) << text;
-    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
-    EXPECT_NE(text.find("stopped"), std::string::npos) << text;
+        kill(program.pid, signal);
+        EXPECT_EQ(program.wait(10), 0) << signal;
+        const std::string text = program.text();
+        EXPECT_NE(text.find("listening on 127.0.0.1 port " + std::to_string(port)), std::string::npos) << text;
+        EXPECT_NE(text.find("GET / echo"), std::string::npos) << text;
+        EXPECT_NE(text.find("create-room player_max=4 -> OK code="), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+        EXPECT_NE(text.find("varnhollow-lobby: stopping on signal " + std::to_string(signal) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("varnhollow-lobby: stopped\n"), std::string::npos) << text;
+    }
+}
+
+// With standard error on a pipe nobody reads, the server answers 3,000
+// requests and stops on SIGTERM within its give-up time.
+TEST(LobbyServerProgram, StopsWithALogNobodyReads) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETPIPE_SZ, 4096);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 2);
+        close(ends[0]);
+        execl(VH_LOBBY_SERVER, VH_LOBBY_SERVER, "--port", "0", "--host", "127.0.0.1", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    // Its first line says its port; nothing more is read.
+    std::string first;
+    for (char c; first.find('\n') == std::string::npos && read(ends[0], &c, 1) == 1;) first += c;
+    const std::size_t at = first.find(" port ");
+    ASSERT_NE(at, std::string::npos) << first;
+    const int port = std::atoi(first.c_str() + at + 6);
+    int answered = 0;
+    for (int a = 0; a < 60; a++) {
+        RawClient client(port, "127.0.7." + std::to_string(a + 1));
+        for (int i = 0; i < 50; i++) answered += client.request("GET", "/").status == 200;
+    }
+    EXPECT_EQ(answered, 3000);
+    const auto stopping = Clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ChildProcess::wait_exit(pid, 10), 0);
+    std::printf("stopped %.2f s after SIGTERM with a log nobody reads\n",
+                std::chrono::duration<double>(Clock::now() - stopping).count());
+    close(ends[0]);
 }
 
 TEST(LobbyServerProgram, RefusesBadArguments) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -294,6 +295,14 @@ bool RawClient::closedByServer(std::chrono::milliseconds bound) {
     return true;
 }
 
+void RawClient::reset() {
+    if (fd < 0) return;
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+    fd = -1;
+}
+
 std::vector<RawClient> RawClient::many(int port, const std::string& source, std::size_t count, std::size_t batch) {
     std::vector<RawClient> clients;
     while (clients.size() < count) {
@@ -313,8 +322,14 @@ std::vector<RawClient> RawClient::many(int port, const std::string& source, std:
     return clients;
 }
 
-LiveLobby::LiveLobby(int memberTimeoutSeconds, LobbyServer::HttpLimits limits)
-    : rooms(std::chrono::seconds(memberTimeoutSeconds)) {
+LobbyServer::HttpLimits manyPlayersOnOneAddress(LobbyServer::HttpLimits limits) {
+    limits.requestsPerSecond = 1e9;
+    limits.requestBurst = 1e9;
+    return limits;
+}
+
+LiveLobby::LiveLobby(int memberTimeoutSeconds, LobbyServer::HttpLimits limits, LobbyServer::RoomLimits roomLimits)
+    : rooms(std::chrono::seconds(memberTimeoutSeconds), roomLimits) {
     log = std::fopen("lobby.log", "w");
     http = std::make_unique<LobbyServer::HttpServer>(rooms, log, limits);
     if (!http->bind("127.0.0.1", 0)) throw std::runtime_error("cannot bind the lobby server");
@@ -338,6 +353,25 @@ int LiveLobby::countLines(const std::string& text) const {
     const auto lines = logLines();
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+long LiveLobby::waitForSummary(const std::string& what, long count) const {
+    const std::string mark = " varnhollow-lobby: in the last second ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long sum = 0;
+    for (;;) {
+        sum = 0;
+        for (const std::string& line : logLines()) {
+            if (line.find(mark) == std::string::npos) continue;
+            // "..., 3 closed at once (...), ...": the number before the words.
+            const std::size_t at = line.find(" " + what);
+            if (at == std::string::npos) continue;
+            const std::size_t start = line.rfind(' ', at - 1) + 1;
+            sum += std::atol(line.c_str() + start);
+        }
+        if (sum >= count || std::chrono::steady_clock::now() > deadline) return sum;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string LiveLobby::post(const std::string& body) const {

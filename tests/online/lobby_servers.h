@@ -91,6 +91,8 @@ public:
     // Whether the server closed the connection within `bound` (what it
     // sent before is read and dropped).
     bool closedByServer(std::chrono::milliseconds bound);
+    // Closes with a reset instead of a goodbye.
+    void reset();
 
     // Connections from `source`, opened `batch` at a time, each waited for
     // within a bound; those that did not connect are left out.
@@ -103,11 +105,15 @@ private:
     std::string unread;
 };
 
+// The server's limits for a test that is many players on 127.0.0.1: no
+// bound on one address's request rate.
+LobbyServer::HttpLimits manyPlayersOnOneAddress(LobbyServer::HttpLimits limits = {});
+
 // Our lobby server on a free loopback port, logging into ./lobby.log.
 class LiveLobby {
 public:
     explicit LiveLobby(int memberTimeoutSeconds = LobbyProtocol::memberTimeoutSeconds,
-                       LobbyServer::HttpLimits limits = {});
+                       LobbyServer::HttpLimits limits = {}, LobbyServer::RoomLimits roomLimits = {});
     ~LiveLobby();
     LiveLobby(const LiveLobby&) = delete;
     LiveLobby& operator=(const LiveLobby&) = delete;
@@ -120,6 +126,9 @@ public:
     std::vector<std::string> logLines() const;
     // How many log lines contain `text`.
     int countLines(const std::string& text) const;
+    // Waits, within a bound, until the server's summary lines have counted
+    // `count` of `what` ("closed at once", ...) together; the sum reached.
+    long waitForSummary(const std::string& what, long count) const;
     // A raw POST body, as another player's program would send it; the
     // reply's body ("" when the request failed).
     std::string post(const std::string& body) const;
