@@ -17,6 +17,7 @@
 //   build/bench/lobby_load [--clients 200] [--seconds 60] [--poll-ms 2500]
 //                          [--slow 0] [--slow-ms 4000] [--held 0] [--flood 0]
 //                          [--server PATH]
+#include "engine/curl_body.h"
 #include "engine/json_read.h"
 #include "online/lobby.h"
 #include "online/server/lobby_http.h"
@@ -83,15 +84,12 @@ json post(const json& request, const std::string& source) {
     if (CURL* curl = curl_easy_init()) {
         const std::string body = "data=" + JsonRead::write(request);
         std::string text;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        setUpRequest(curl, url, 3L, 10L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, replyBytes);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
         curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         if (curl_easy_perform(curl) == CURLE_OK) {
             reply = JsonRead::parse(text);
             if (reply.is_discarded()) reply = json{{"response", "BAD"}};
