@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -34,26 +35,21 @@ fs::path resolveLinks(const fs::path& path) {
     return file;
 }
 
-// Renames `from` to `to` unless `to` exists; errno says why not.
-bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without that rename: a second link, which never replaces
-    // anything either, then the first name goes.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    if (::unlink(from.c_str()) == 0) return true;
-    const int error = errno;
-    ::unlink(to.c_str());
-    errno = error;
-    return false;
+// Gives `file` the second name `to` unless that exists; errno says why not.
+// A second link leaves the file under its own name too, until the new text
+// takes it; only where the file system has no links is it moved.
+bool keepUnder(const fs::path& file, const fs::path& to) {
+    if (::link(file.c_str(), to.c_str()) == 0) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    return ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// Moves `file` aside under the first free kept name.
+// Keeps `file` under the first free kept name.
 bool keepAside(const fs::path& file, fs::path& kept, std::string& why) {
     for (int n = 0; n < keptNames; ++n) {
         kept = file;
         kept += n == 0 ? std::string(".broken") : ".broken." + std::to_string(n);
-        if (renameWithoutReplacing(file, kept)) return true;
+        if (keepUnder(file, kept)) return true;
         if (errno != EEXIST) {
             why = std::strerror(errno);
             return false;
@@ -63,9 +59,9 @@ bool keepAside(const fs::path& file, fs::path& kept, std::string& why) {
     return false;
 }
 
-// `content` into a new file `temp`, with `mode`, on the disk before the
-// rename makes it the file.
-bool writeNew(const fs::path& temp, const std::string& content, mode_t mode, std::string& why) {
+// `content` into a new file `temp`, with `mode` when one is given, on the
+// disk before the rename makes it the file.
+bool writeNew(const fs::path& temp, const std::string& content, std::optional<mode_t> mode, std::string& why) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         why = std::strerror(errno);
@@ -83,9 +79,7 @@ bool writeNew(const fs::path& temp, const std::string& content, mode_t mode, std
             done += static_cast<std::size_t>(n);
         }
     }
-    // The replacement keeps the permissions of the file it replaces (a file
-    // the player made read-only stays read-only).
-    if (ok && mode != 0 && ::fchmod(fd, mode) != 0) {
+    if (ok && mode && ::fchmod(fd, *mode) != 0) {
         why = std::strerror(errno);
         ok = false;
     }
@@ -106,7 +100,6 @@ bool writeNew(const fs::path& temp, const std::string& content, mode_t mode, std
 bool writeFileAtomically(const fs::path& path, const std::string& content, bool keepOld) {
     const std::string name = path.string();
     const fs::path file = resolveLinks(path);
-    mode_t mode = 0;
     struct stat old;
     const bool exists = ::lstat(file.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
@@ -114,7 +107,11 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
                      file.string().c_str());
         return false;
     }
-    if (exists) mode = old.st_mode & 07777;
+    // The replacement keeps the permissions of the file it replaces (a file
+    // the player made read-only stays read-only); not those of a file kept
+    // aside, which may be what made it unreadable.
+    std::optional<mode_t> mode;
+    if (exists && !keepOld) mode = old.st_mode & 07777;
 
     // A name of our own beside the target: the rename then stays within one
     // file system, and two writers never share a temporary file.
@@ -127,8 +124,9 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
         std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
         return false;
     }
-    // Only once the new text is safely written does the old file move: a
-    // full disk leaves everything as it was.
+    // Only once the new text is safely written is the old file kept aside:
+    // a full disk leaves everything as it was, and at every moment the file
+    // is there under its name, old or new.
     if (keepOld && exists) {
         fs::path kept;
         if (!keepAside(file, kept, why)) {

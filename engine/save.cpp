@@ -50,10 +50,12 @@ SaveManager::SaveManager() {
     // started in the same second on one machine would share their port.
     std::random_device device;
     port = pickGamePort([&device] { return static_cast<int>(device() % 1000); }, &portHold);
-    loadIpEchoUrl();
     // Without a data set the program stops at once, saying why (main): it
     // must not wait on the network first.
-    if (dataFolderThere()) requestNetworkAddress();
+    if (dataFolderThere()) {
+        loadIpEchoUrl();
+        requestNetworkAddress();
+    }
 }
 
 SaveManager::~SaveManager() {

@@ -134,15 +134,6 @@ private:
     static constexpr std::size_t maxReported = 100;
     std::mutex reportedLock;
     std::set<std::string> reported;
-    struct Sayer {
-        SaveManager* store;
-        const char* noun;
-        const char* folder;
-        void operator()(const std::filesystem::path& file, const std::string& why) const {
-            store->reportAsset(noun, folder, file, why);
-        }
-    };
-    Sayer sayer(const char* noun, const char* folder) { return {this, noun, folder}; }
     // Set while loadAssets walks data/: only then may animations and clothing
     // be loaded by a full path (character names never choose a path).
     std::atomic<bool> loadingAssets{false};

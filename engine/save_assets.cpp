@@ -144,6 +144,11 @@ std::unique_ptr<T> loadStemmed(const fs::path& file, std::string& storeKey, Say 
     return loaded;
 }
 
+// What a loader says of a file it cannot load: the store's line, once.
+auto sayer(SaveManager* store, const char* noun, const char* folder) {
+    return [=](const fs::path& file, const std::string& why) { store->reportAsset(noun, folder, file, why); };
+}
+
 // Sound decoders take turns (`turns` is the store's soundLoadLock).
 template <class Say>
 std::unique_ptr<sf::SoundBuffer> loadSoundBuffer(std::mutex& turns, const fs::path& path, std::string& storeKey,
@@ -174,7 +179,7 @@ Animation* SaveManager::getAnimation(fs::path path) {
     return lookUp(animations, animationCache, key, [&](std::string& storeKey) -> std::unique_ptr<Animation> {
         fs::path file;
         if (!resolve(key, "data/moves", ".json", loadingAssets, file)) return nullptr;
-        return loadStemmed<Animation>(file, storeKey, sayer("move", "data/moves"));
+        return loadStemmed<Animation>(file, storeKey, sayer(this, "move", "data/moves"));
     });
 }
 
@@ -183,20 +188,20 @@ Clothing* SaveManager::getClothing(fs::path path) {
     return lookUp(clothing, clothingCache, key, [&](std::string& storeKey) -> std::unique_ptr<Clothing> {
         fs::path folder;
         if (!resolve(key, "data/clothing", "", loadingAssets, folder)) return nullptr;
-        return loadStemmed<Clothing>(folder, storeKey, sayer("clothing layer", "data/clothing"), true);
+        return loadStemmed<Clothing>(folder, storeKey, sayer(this, "clothing layer", "data/clothing"), true);
     });
 }
 
 sf::Font* SaveManager::getFont(fs::path path) {
     return lookUp(fonts, fontCache, path.string(),
-                  [&](std::string& storeKey) { return loadStemmed<sf::Font>(path, storeKey, sayer("font", "data/fonts")); });
+                  [&](std::string& storeKey) { return loadStemmed<sf::Font>(path, storeKey, sayer(this, "font", "data/fonts")); });
 }
 
 sf::SoundBuffer* SaveManager::getMusic(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
     return lookUp(musics, musicCache, path.string(),
                   [&](std::string& storeKey) {
-                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer("music", "data/musics"));
+                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer(this, "music", "data/musics"));
                   });
 }
 
@@ -204,7 +209,7 @@ sf::SoundBuffer* SaveManager::getSound(fs::path path) {
     if (!AudioManager::isEnabled()) return nullptr;
     return lookUp(sounds, soundCache, path.string(),
                   [&](std::string& storeKey) {
-                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer("sound", "data/sounds"));
+                      return loadSoundBuffer(soundLoadLock, path, storeKey, sayer(this, "sound", "data/sounds"));
                   });
 }
 
@@ -219,17 +224,15 @@ sf::Shader* SaveManager::getShader(fs::path path) {
             type = sf::Shader::Fragment;
         else
             return nullptr;
-        const auto say = sayer("shader", "data/shaders");
-        const std::string why = notLoadable(path, false);
-        if (!why.empty()) {
-            say(path, why);
-            return nullptr;
-        }
         // Read within a bound, like every text file of ours, then compiled.
-        std::string source, reason;
-        if (readRegularFile(path, source, shaderFileLimit, &reason) != FileRead::Read) {
-            say(path, "could not be read (" + (reason.empty() ? std::string("it went away") : reason) + ")");
-            return nullptr;
+        const auto say = sayer(this, "shader", "data/shaders");
+        std::string source, why;
+        switch (readRegularFile(path, source, shaderFileLimit, &why)) {
+        case FileRead::Read: break;
+        case FileRead::Missing: say(path, "is missing"); return nullptr;
+        case FileRead::NotRegular: say(path, "is not a regular file"); return nullptr;
+        case FileRead::Unreadable:
+        case FileRead::TooLong: say(path, "could not be read (" + why + ")"); return nullptr;
         }
         auto loaded = std::make_unique<sf::Shader>();
         if (!loaded->loadFromMemory(source, type)) {
@@ -244,7 +247,7 @@ sf::Shader* SaveManager::getShader(fs::path path) {
 sf::Texture* SaveManager::getTexture(fs::path path) {
     const std::string key = path.string();
     return lookUp(textures, textureCache, key, [&](std::string& storeKey) {
-        auto loaded = loadStemmed<sf::Texture>(path, storeKey, sayer("image", "data"));
+        auto loaded = loadStemmed<sf::Texture>(path, storeKey, sayer(this, "image", "data"));
         // Stored under the lookup key itself, so nothing is ever replaced.
         storeKey = key;
         return loaded;

@@ -2,6 +2,7 @@
 
 #include "engine/file_read.h"
 #include "engine/file_write.h"
+#include "engine/printable.h"
 
 #include <cstdio>
 #include <mutex>
@@ -58,7 +59,7 @@ bool sameScalar(const json& a, const json& b) {
     return a == b;
 }
 
-std::string keyText(const std::string& key) { return JsonRead::write(json(key)); }
+std::string keyText(const std::string& key) { return "\"" + printable(key) + "\""; }
 
 // Where `file` holds something that `saved` (what a save would write back)
 // does not hold as it was; empty when nothing is lost. Nothing is lost by

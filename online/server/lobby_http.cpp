@@ -221,8 +221,11 @@ private:
         cutAtDeadline = false;
         stream.expires_never();
         deadline.expires_after(server.limits.requestTime);
-        deadline.async_wait([self = shared_from_this()](const error_code& ec) {
-            if (ec) return;
+        const unsigned armed = ++deadlineArmed;
+        deadline.async_wait([self = shared_from_this(), armed](const error_code& ec) {
+            // A wait that had already ended when the request was answered
+            // comes here without an error: it is no longer this request's.
+            if (ec || self->deadlineArmed != armed) return;
             self->cutAtDeadline = true;
             error_code ignored;
             self->stream.socket().cancel(ignored);
@@ -294,7 +297,7 @@ private:
     }
 
     void answer() {
-        deadline.cancel();
+        disarm();
         const auto& request = parser->get();
         const beast::string_view target = request.target();
         const beast::string_view path = target.substr(0, target.find('?'));
@@ -337,7 +340,7 @@ private:
     // request is not read. A refusal a flood makes by the thousand is
     // counted in the summary line instead of a line of its own.
     void refuse(http::status status, const char* why, bool ownLine = true) {
-        deadline.cancel();
+        disarm();
         const int code = static_cast<int>(status);
         if (ownLine) logLine("-> HTTP " + std::to_string(code) + " " + why);
         reply = {};
@@ -391,10 +394,16 @@ private:
     }
 
     void close() {
-        deadline.cancel();
+        disarm();
         error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream.close();
+    }
+
+    // The request's deadline no longer holds.
+    void disarm() {
+        ++deadlineArmed;
+        deadline.cancel();
     }
 
     // The body's bytes go back to the budget.
@@ -425,6 +434,7 @@ private:
     http::response<http::string_body> reply;
     net::steady_timer deadline;
     bool cutAtDeadline = false;
+    unsigned deadlineArmed = 0;  // which arming of the deadline is the live one
     std::size_t requests = 0;  // begun on this connection
     std::size_t reserved = 0;  // of the body budget
     std::size_t drained = 0;

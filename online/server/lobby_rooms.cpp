@@ -237,18 +237,22 @@ Reply Rooms::join(Request& r) {
     Room& room = it->second;
     // Guessing is bounded: while a room or an address has had its wrong
     // passwords, its joins are refused without a look at the password.
-    const auto guesser = sourceTries.find(r.source);
-    if (guesser != sourceTries.end() && locked(guesser->second, limits.wrongPasswordsPerSource, r.now))
-        return failure(r.log, "too many wrong passwords from this address: try again in a minute");
-    if (locked(room.wrongPasswords, limits.wrongPasswordsPerRoom, r.now))
-        return failure(r.log, "too many wrong passwords for this room: try again in a minute");
-    if (password != room.password) {
-        countWrong(room.wrongPasswords, r.now);
-        countWrong(sourceTries[r.source], r.now);
-        return failure(r.log, "wrong password");
+    // A member back with the password it joined with guesses nothing: no
+    // lock holds it out of its own place.
+    const int own = slotOf(room, remote);
+    if (own == -1 || password != room.password) {
+        const auto guesser = sourceTries.find(r.source);
+        if (guesser != sourceTries.end() && locked(guesser->second, limits.wrongPasswordsPerSource, r.now))
+            return failure(r.log, "too many wrong passwords from this address: try again in a minute");
+        if (locked(room.wrongPasswords, limits.wrongPasswordsPerRoom, r.now))
+            return failure(r.log, "too many wrong passwords for this room: try again in a minute");
+        if (password != room.password) {
+            countWrong(room.wrongPasswords, r.now);
+            countWrong(sourceTries[r.source], r.now);
+            return failure(r.log, "wrong password");
+        }
     }
     const bool fromCreator = r.source == room.creator;
-    const int own = slotOf(room, remote);
     if (own != -1) {
         // A member back at its own room (its hole punch failed, say) keeps
         // its place.

@@ -61,10 +61,12 @@ int main(int argc, char** argv) {
     // Every line goes through the server's log, which never holds up the
     // server and gives up on a log that takes nothing when it stops.
     LobbyServer::HttpServer server(rooms);
+    // Taken before the "listening" line, which a supervisor may answer with
+    // a signal at once.
+    server.stopOnSignals();
     if (!server.bind(host, port)) return 1;
     server.log(LobbyServer::logStamp() + " varnhollow-lobby: listening on " + host + " port " +
                std::to_string(server.port()));
-    server.stopOnSignals();
     server.serve();
     server.log(LobbyServer::logStamp() + " varnhollow-lobby: stopped");
     return 0;

@@ -200,7 +200,9 @@ GGPOErrorCode ggpo_close_session(GGPOSession* session) {
         closing = std::move(it->second);
         r.open.erase(it);
     }
-    // Freed here, outside the lock: the free callbacks run now.
+    // Freed outside the lock: here, with its free callbacks, unless a call
+    // on another thread still holds it; then that call's callbacks, and the
+    // free callbacks after it, run there once this has returned.
     closing.reset();
     return GGPO_OK;
 }

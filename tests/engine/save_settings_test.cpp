@@ -590,7 +590,9 @@ TEST(StoreNetwork, EchoServiceSettingAndNoNetwork) {
     g::save.loadIpEchoUrl();
     EXPECT_EQ(g::save.ipEchoUrl, "http://127.0.0.1:1/echo");
 
-    // At start-up: the setting is read, the refused connection fails at once.
+    // At start-up in a game's folder: the setting is read, the refused
+    // connection fails at once.
+    fs::create_directories("data");
     ClosedLoopbackPort closed;
     writeFile("save/ipEchoServer", closed.url() + "\n");
     auto store = std::make_unique<SaveManager>();

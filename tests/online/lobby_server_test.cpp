@@ -444,8 +444,11 @@ TEST(LobbyServerRules, WrongPasswordsAreBounded) {
         }
         // The right password from yet another address is not even looked at.
         EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
-        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["error"], roomLocked);
-        EXPECT_TRUE(ok(lobby.status(code, ":50001")));  // its member is still in
+        // Its member is still in, and comes back with its password through
+        // the lock; with another password it is held out as anyone is.
+        EXPECT_TRUE(ok(lobby.status(code, ":50001")));
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["slot"], 0);
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "0000")["error"], roomLocked);
         lobby.now = first + 59s;
         EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
         lobby.now = first + 60s;
@@ -677,8 +680,7 @@ TEST(LobbyServerHttp, TenThousandRooms) {
         const json room = json::parse(reply.body);
         if (!ok(room)) continue;
         created++;
-        // Joined, so the room no longer counts against its creator's
-        // address.
+        // Joined, so the room is listed and lives on its member.
         const json join = {{"reason", "join-room"}, {"code", room["code"]}, {"password", ""}, {"slot", -1},
                            {"remote", ":" + std::to_string(10000 + i)}, {"config", ""}};
         ASSERT_TRUE(ok(json::parse(client.request("POST", "/", "data=" + join.dump()).body))) << i;
