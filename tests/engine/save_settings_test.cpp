@@ -447,7 +447,9 @@ TEST(StoreFiles, ASaveNeverReplacesAnythingButARegularFile) {
                           "Could not write " + file.string() + ": " + landed.string() +
                               " is not a regular file, and is left as it is\n");
                 EXPECT_TRUE(thing.still(target));
-                if (linked) EXPECT_EQ(fs::read_symlink(file), "../elsewhere/thing");
+                if (linked) {
+                    EXPECT_EQ(fs::read_symlink(file), "../elsewhere/thing");
+                }
                 EXPECT_EQ(entriesIn("elsewhere"), linked ? 1u : 0u);
             }
         }
