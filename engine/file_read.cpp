@@ -28,6 +28,16 @@ FileRead failed(int error, std::string* why) {
 
 }  // namespace
 
+FileRead checkReadable(const std::filesystem::path& path, bool folder, std::string* why) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return failed(errno, why);
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return said(FileRead::NotRegular, why, folder ? "not a folder" : "not a regular file");
+    // As this process may open it (its effective rights), not as its user.
+    if (::faccessat(AT_FDCWD, path.c_str(), folder ? R_OK | X_OK : R_OK, AT_EACCESS) != 0) return failed(errno, why);
+    return FileRead::Read;
+}
+
 FileRead readRegularFile(const std::filesystem::path& path, std::string& content, std::size_t limit,
                          std::string* why) {
     // Asked what it is before it is opened: opening a device may itself do

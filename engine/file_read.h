@@ -23,3 +23,8 @@ enum class FileRead {
 // bytes").
 FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
                          std::size_t limit = std::numeric_limits<std::size_t>::max(), std::string* why = nullptr);
+
+// Whether the regular file (with `folder`, the folder) at `path` is there for
+// this process to read, without reading it: Read when it is, otherwise what
+// readRegularFile would say (NotRegular for anything of another kind).
+FileRead checkReadable(const std::filesystem::path& path, bool folder = false, std::string* why = nullptr);

@@ -134,6 +134,7 @@ private:
     static constexpr std::size_t maxReported = 100;
     std::mutex reportedLock;
     std::set<std::string> reported;
+    std::atomic<bool> noStageSaid{false};
     // Set while loadAssets walks data/: only then may animations and clothing
     // be loaded by a full path (character names never choose a path).
     std::atomic<bool> loadingAssets{false};

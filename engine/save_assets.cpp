@@ -6,16 +6,10 @@
 #include "engine/save.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -111,19 +105,24 @@ std::vector<std::string> SaveManager::keysOf(const std::map<std::string, T*>& ma
 
 namespace {
 
+// What the store's line says of a file that did not read: "is missing",
+// "is not a regular file", "could not be read (Permission denied)".
+std::string saying(FileRead got, bool folder, const std::string& why) {
+    switch (got) {
+    case FileRead::Read: return "";
+    case FileRead::Missing: return "is missing";
+    case FileRead::NotRegular: return folder ? "is not a folder" : "is not a regular file";
+    case FileRead::Unreadable:
+    case FileRead::TooLong: break;
+    }
+    return "could not be read (" + why + ")";
+}
+
 // Why `file` cannot be handed to its loader (a folder, for clothing), or
 // empty when it can.
 std::string notLoadable(const fs::path& file, bool folder) {
-    struct stat info;
-    if (::stat(file.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "is missing"
-                                                   : std::string("could not be read (") + std::strerror(errno) + ")";
-    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
-        return folder ? "is not a folder" : "is not a regular file";
-    // As this process may open it (its effective rights), not as its user.
-    if (::faccessat(AT_FDCWD, file.c_str(), folder ? R_OK | X_OK : R_OK, AT_EACCESS) != 0)
-        return std::string("could not be read (") + std::strerror(errno) + ")";
-    return "";
+    std::string why;
+    return saying(checkReadable(file, folder, &why), folder, why);
 }
 
 // A file (for clothing, a folder) loaded by the type's own loadFromFile and
@@ -227,12 +226,10 @@ sf::Shader* SaveManager::getShader(fs::path path) {
         // Read within a bound, like every text file of ours, then compiled.
         const auto say = sayer(this, "shader", "data/shaders");
         std::string source, why;
-        switch (readRegularFile(path, source, shaderFileLimit, &why)) {
-        case FileRead::Read: break;
-        case FileRead::Missing: say(path, "is missing"); return nullptr;
-        case FileRead::NotRegular: say(path, "is not a regular file"); return nullptr;
-        case FileRead::Unreadable:
-        case FileRead::TooLong: say(path, "could not be read (" + why + ")"); return nullptr;
+        const FileRead got = readRegularFile(path, source, shaderFileLimit, &why);
+        if (got != FileRead::Read) {
+            say(path, saying(got, false, why));
+            return nullptr;
         }
         auto loaded = std::make_unique<sf::Shader>();
         if (!loaded->loadFromMemory(source, type)) {
@@ -256,7 +253,8 @@ sf::Texture* SaveManager::getTexture(fs::path path) {
 
 sf::Texture* SaveManager::getStage(int i) {
     if (stages.empty()) {
-        reportAsset("stage image", "data/stages", "data/stages", "holds none that loads");
+        // Asked every frame of a match: said the first time only.
+        if (!noStageSaid.exchange(true)) reportAsset("stage image", "data/stages", "data/stages", "holds none that loads");
         return nullptr;
     }
     const int last = static_cast<int>(stages.size()) - 1;
