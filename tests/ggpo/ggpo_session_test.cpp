@@ -705,6 +705,83 @@ TEST(GgpoInterface, AnotherThreadClosesASessionWhileItsCallsRun) {
     }
 }
 
+// The advance-frame callback of one session that, the first time it runs,
+// closes its own session, then another session of the same thread, then its
+// own again, and keeps what each close answered.
+struct ClosesFromACallback {
+    static inline TestPeer* own = nullptr;
+    static inline TestPeer* other = nullptr;
+    static inline int runs = 0;
+    static inline GGPOErrorCode own_before = GGPO_OK, other_result = GGPO_ERRORCODE_GENERAL_FAILURE,
+                                own_after = GGPO_OK;
+    static inline int64_t other_unfreed = -1;  // other's saves not freed right after its close
+
+    static bool advance(int flags) {
+        if (runs++ == 0) {
+            own_before = ggpo_close_session(own->session);
+            // The other session's free callbacks count on its own game.
+            TestPeer::active = other;
+            other_result = ggpo_close_session(other->session);
+            other_unfreed = other->saves - other->frees;
+            TestPeer::active = own;
+            // The other session's callbacks have come and gone: this one's still runs.
+            own_after = ggpo_close_session(own->session);
+        }
+        return TestPeer::cb_advance(flags);
+    }
+};
+
+// Two sessions on one thread. Only a callback of the session itself makes
+// its close wrong: from inside a's callback, b (in no call) is closed at
+// once, while a's own close is refused there, and a plays on.
+TEST(GgpoInterface, ACallbackMayCloseAnotherSessionButNotItsOwn) {
+    TestPeer a, b;
+    const GGPOPlayerHandle hb = synctest_of_one(b);
+    ASSERT_NE(b.session, nullptr);
+    for (int f = 0; f < 5; ++f) {  // b holds saved states its close must free
+        uint32_t w = uint32_t(f);
+        ASSERT_EQ(ggpo_add_local_input(b.session, hb, &w, 4), GGPO_OK);
+        ASSERT_TRUE(b.run_step());
+    }
+    ASSERT_GT(b.saves, b.frees);
+
+    a.players = 1;
+    TestPeer::active = &a;
+    ClosesFromACallback::own = &a;
+    ClosesFromACallback::other = &b;
+    GGPOSessionCallbacks cb = TestPeer::callbacks();
+    cb.advance_frame = ClosesFromACallback::advance;
+    // Rolls back two frames every frame: a's advance callback runs from the third step on.
+    ASSERT_EQ(ggpo_start_synctest(&a.session, &cb, "Varnhollow", 1, 4, 2), GGPO_OK);
+    GGPOPlayer me = local_player(1);
+    GGPOPlayerHandle ha = GGPO_INVALID_HANDLE;
+    ASSERT_EQ(ggpo_add_player(a.session, &me, &ha), GGPO_OK);
+    for (int f = 0; f < 3; ++f) {
+        uint32_t w = uint32_t(f);
+        ASSERT_EQ(ggpo_add_local_input(a.session, ha, &w, 4), GGPO_OK);
+        ASSERT_TRUE(a.run_step());
+    }
+    ASSERT_GT(ClosesFromACallback::runs, 0) << "a's callback never ran";
+    EXPECT_EQ(ClosesFromACallback::own_before, GGPO_ERRORCODE_INVALID_REQUEST);
+    EXPECT_EQ(ClosesFromACallback::other_result, GGPO_OK);
+    EXPECT_EQ(ClosesFromACallback::other_unfreed, 0) << "b was freed by its close";
+    EXPECT_EQ(ClosesFromACallback::own_after, GGPO_ERRORCODE_INVALID_REQUEST);
+    expect_every_call_refused(b.session);
+
+    for (int f = 3; f < 20; ++f) {
+        uint32_t w = uint32_t(f);
+        ASSERT_EQ(ggpo_add_local_input(a.session, ha, &w, 4), GGPO_OK);
+        ASSERT_TRUE(a.run_step());
+    }
+    GGPOSessionStats st{};
+    ASSERT_EQ(ggpo_get_session_stats(a.session, &st), GGPO_OK);
+    EXPECT_EQ(st.current_frame, 20);
+    EXPECT_EQ(st.desyncs, 0);
+    EXPECT_EQ(ggpo_close_session(a.session), GGPO_OK);
+    expect_every_call_refused(a.session);
+    EXPECT_EQ(a.saves, a.frees);
+}
+
 // A datagram that arrives while the game is busy is read by the next call
 // that uses inputs, not left for the next idle (a frame later): b's word for
 // the frame, sent after a added its own, is what a's synchronise gives, so a
