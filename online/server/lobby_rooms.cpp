@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -134,6 +135,11 @@ std::size_t Rooms::memberCount() const {
     return memberRoom.size();
 }
 
+std::size_t Rooms::guesserCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return sourceTries.size();
+}
+
 Reply Rooms::post(const std::string& body, const std::string& source, Clock::time_point now) {
     if (body.compare(0, 5, "data=") != 0) return failure("?", "the body must be data= and a JSON object");
     const json doc = JsonRead::parse(body.data() + 5, body.data() + body.size());
@@ -235,23 +241,8 @@ Reply Rooms::join(Request& r) {
     auto it = rooms.find(code);
     if (it == rooms.end() || expireRoom(it, r.now)) return failure(r.log, "no such room");
     Room& room = it->second;
-    // Guessing is bounded: while a room or an address has had its wrong
-    // passwords, its joins are refused without a look at the password.
-    // A member back with the password it joined with guesses nothing: no
-    // lock holds it out of its own place.
     const int own = slotOf(room, remote);
-    if (own == -1 || password != room.password) {
-        const auto guesser = sourceTries.find(r.source);
-        if (guesser != sourceTries.end() && locked(guesser->second, limits.wrongPasswordsPerSource, r.now))
-            return failure(r.log, "too many wrong passwords from this address: try again in a minute");
-        if (locked(room.wrongPasswords, limits.wrongPasswordsPerRoom, r.now))
-            return failure(r.log, "too many wrong passwords for this room: try again in a minute");
-        if (password != room.password) {
-            countWrong(room.wrongPasswords, r.now);
-            countWrong(sourceTries[r.source], r.now);
-            return failure(r.log, "wrong password");
-        }
-    }
+    if (const char* why = passwordRefusal(room, password, own, r)) return failure(r.log, why);
     const bool fromCreator = r.source == room.creator;
     if (own != -1) {
         // A member back at its own room (its hole punch failed, say) keeps
@@ -393,14 +384,42 @@ std::size_t Rooms::roomsHeld(const std::string& source, int code, const std::str
     return held;
 }
 
-bool Rooms::locked(Tries& tries, int limit, Clock::time_point now) const {
-    if (tries.count > 0 && now - tries.since >= limits.wrongPasswordTime) tries = Tries{};
-    return tries.count >= limit;
-}
+const char* Rooms::passwordRefusal(Room& room, const std::string& password, int own, const Request& r) {
+    const bool right = password == room.password;
+    // Nothing to guess: nothing is counted, nothing locked.
+    if (room.password.empty()) return right ? nullptr : "wrong password";
 
-void Rooms::countWrong(Tries& tries, Clock::time_point now) const {
-    if (tries.count == 0 || now - tries.since >= limits.wrongPasswordTime) tries = Tries{0, now};
+    auto& guessers = room.guessers;
+    guessers.erase(std::remove_if(guessers.begin(), guessers.end(),
+                                  [&](const auto& g) { return r.now - g.second >= limits.wrongPasswordTime; }),
+                   guessers.end());
+    const bool guessedHere = std::any_of(guessers.begin(), guessers.end(),
+                                         [&](const auto& g) { return g.first == r.source; });
+    // A member back at its own place, and the creator's address taking the
+    // place kept for it, bring the password they set or joined with: they
+    // guess nothing. (A machine beside the creator's that guessed wrong here
+    // is held to its one try, as anyone.)
+    const bool creatorsPlace = r.source == room.creator && creatorPlaceKept(room, r.now) && !guessedHere;
+    if (right && (own != -1 || creatorsPlace)) return nullptr;
+
+    auto source = sourceTries.find(r.source);
+    if (source != sourceTries.end() && r.now - source->second.since >= limits.wrongPasswordTime) {
+        sourceTries.erase(source);
+        source = sourceTries.end();
+    }
+    if (source != sourceTries.end() && source->second.count >= limits.wrongPasswordsPerSource)
+        return "too many wrong passwords from this address: try again in a minute";
+    // One address counts once in a room's budget: its further tries would
+    // be guesses of its own beyond it.
+    if (guessedHere) return "a wrong password from this address for this room: try again in a minute";
+    if (guessers.size() >= static_cast<std::size_t>(limits.guessersPerRoom))
+        return "too many wrong passwords for this room: try again in a minute";
+    if (right) return nullptr;
+    guessers.emplace_back(r.source, r.now);
+    Tries& tries = sourceTries[r.source];
+    if (tries.count == 0) tries.since = r.now;
     tries.count++;
+    return "wrong password";
 }
 
 bool Rooms::expireRoom(std::map<int, Room>::iterator it, Clock::time_point now) {

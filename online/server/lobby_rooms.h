@@ -9,6 +9,8 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace LobbyServer {
 
@@ -26,13 +28,21 @@ struct RoomLimits {
     // until a player from there joins (the game does so at once) or this
     // has passed; a room that nobody joined by then goes.
     std::chrono::seconds creatorHold{10};
-    // Wrong passwords, counted per room from every address and per address
-    // to every room, each from its first one for `wrongPasswordTime`; at the
-    // count the room (or the address) is locked until that time is over:
-    // every join is refused without a look at its password. Five a minute
-    // make a four-digit password last 16 hours on average, whatever the
-    // number of addresses guessing.
-    int wrongPasswordsPerRoom = 5;
+    // Wrong passwords. A room without a password has nothing to guess and
+    // is never locked. At a room with one, an address has one checked try a
+    // `wrongPasswordTime`: after a wrong password there, its next joins to
+    // that room are refused without a look at the password until that time
+    // has passed since it. While `guessersPerRoom` addresses have had a
+    // wrong password at a room within that time, every join to it is refused
+    // without a look, so a room is checked at most that many times wrong in
+    // any such time, whatever the number of addresses, and only that many
+    // addresses at once shut it to its friends. Besides, an address with
+    // `wrongPasswordsPerSource` wrong passwords to any rooms, counted from
+    // the first of them for that time, is refused at every room until the
+    // time is over. A member back at its own place and the creator's address
+    // taking the place kept for it, each with the password, guess nothing
+    // and pass every lock.
+    int guessersPerRoom = 8;
     int wrongPasswordsPerSource = 10;
     std::chrono::seconds wrongPasswordTime{60};
 };
@@ -54,6 +64,8 @@ public:
 
     std::size_t roomCount() const;
     std::size_t memberCount() const;
+    // The addresses whose wrong passwords to all rooms are being counted.
+    std::size_t guesserCount() const;
 
 private:
     // Wrong passwords within a time that began with the first of them.
@@ -80,7 +92,10 @@ private:
         // RoomLimits::creatorHold).
         std::string creator;
         bool creatorIn = false;
-        Tries wrongPasswords;
+        // The addresses that had a wrong password here, each with the time
+        // of it, oldest first; at most RoomLimits::guessersPerRoom that are
+        // still counted, since no further password is checked then.
+        std::vector<std::pair<std::string, Clock::time_point>> guessers;
         int count() const;
     };
 
@@ -110,10 +125,10 @@ private:
     bool holds(const Room& room, const std::string& source, const std::string& except, Clock::time_point now) const;
     // The rooms but `code` that `source` holds, leaving out `except`.
     std::size_t roomsHeld(const std::string& source, int code, const std::string& except, Clock::time_point now) const;
-    // Whether the tries have reached `limit` within the time allowed; a
-    // time that is over starts again.
-    bool locked(Tries& tries, int limit, Clock::time_point now) const;
-    void countWrong(Tries& tries, Clock::time_point now) const;
+    // Why a join with `password` from `source`, whose remote is in `own`
+    // slot of the room (-1 when none), is refused before its place is
+    // looked at; null when it is let through. A wrong password is counted.
+    const char* passwordRefusal(Room& room, const std::string& password, int own, const Request& r);
 
     const std::chrono::seconds timeout;
     const RoomLimits limits;

@@ -136,8 +136,8 @@ TEST(LobbyServerRules, SlotsAndTheRoomInPlayerOrder) {
 TEST(LobbyServerRules, PasswordsAndCodes) {
     Rules lobby;
     const int code = lobby.create(2, "open sesame+1");
-    EXPECT_FALSE(ok(lobby.join(code, ":50001", -1, "open sesame 1")));
-    EXPECT_FALSE(ok(lobby.join(code, ":50001", -1, "")));
+    EXPECT_FALSE(ok(lobby.join(code, "127.0.0.3:50001", -1, "open sesame 1")));
+    EXPECT_FALSE(ok(lobby.join(code, "127.0.0.4:50001", -1, "")));
     EXPECT_TRUE(ok(lobby.join(code, ":50001", -1, "open sesame+1")));
     const int open = lobby.create(2);
     EXPECT_FALSE(ok(lobby.join(open, ":50002", -1, "anything")));
@@ -282,6 +282,35 @@ TEST(LobbyServerRules, AtMostAThousandRooms) {
     lobby.now += 16s;
     EXPECT_NE(lobby.create(2), -1);
     EXPECT_EQ(lobby.rooms.roomCount(), 1u);
+
+    // Rooms nobody joins go after 10 s, but 125 addresses that create their
+    // 8 again as soon as they have gone hold the table without a member: an
+    // honest create finds it full, minute after minute.
+    Rules held;
+    const std::size_t perAddress = LobbyServer::RoomLimits{}.roomsPerSource;
+    const std::size_t addresses = LobbyProtocol::maxRooms / perAddress;
+    ASSERT_EQ(addresses, 125u);
+    const auto start = held.now;
+    std::vector<std::vector<Clock::time_point>> made(addresses);
+    long requests = 0;
+    int honestIn = 0;
+    for (int tick = 0; tick < 600; tick++) {  // a minute, in tenths of a second
+        held.now = start + std::chrono::milliseconds(100 * tick);
+        for (std::size_t a = 0; a < addresses; a++) {
+            auto& mine = made[a];
+            mine.erase(std::remove_if(mine.begin(), mine.end(), [&](auto t) { return held.now - t >= 10s; }),
+                       mine.end());
+            while (mine.size() < perAddress) {
+                requests++;
+                if (held.create(2, "", machine(a)) == -1) break;
+                mine.push_back(held.now);
+            }
+        }
+        honestIn += ok(held.post({{"reason", "create-room"}, {"player_max", 2}, {"password", ""}}, "10.9.9.9"));
+    }
+    EXPECT_EQ(honestIn, 0);
+    std::printf("125 addresses hold the table without a member, each with %.1f requests a second\n",
+                static_cast<double>(requests) / static_cast<double>(addresses) / 60.0);
 }
 
 // One address holds at most a few rooms: those it created while their
@@ -426,33 +455,88 @@ TEST(LobbyServerRules, AMemberJoinsItsRoomAgain) {
     }
 }
 
-// Wrong passwords, per room from any number of addresses and per address
-// to any number of rooms: at the count, every join is refused without a
-// look at its password until a minute from the first of them has passed.
-TEST(LobbyServerRules, WrongPasswordsAreBounded) {
+// Guessing at a room while its friends come in: `attackers` addresses send
+// wrong passwords, each `perSecond` a second spread over the second, and a
+// friend from an address of its own joins with the right password half-way
+// through every second (and leaves again, so the room stays open), for
+// three minutes. One address, or a few, never shut a room; as many as the
+// budget shut a room with a password while they go on, and never one
+// without. The passwords looked at stay within the budget a minute.
+TEST(LobbyServerRules, GuessersShutARoomOnlyInNumbers) {
     const LobbyServer::RoomLimits limits;
-    const std::string roomLocked = "too many wrong passwords for this room: try again in a minute";
+    const std::size_t budget = static_cast<std::size_t>(limits.guessersPerRoom);
+    const struct {
+        std::size_t attackers;
+        int perSecond;
+        const char* password;
+        int friendsIn;  // of 180
+    } shapes[] = {
+        {1, 10, "1234", 180},          {1, 10, "", 180},   {4, 10, "1234", 180},
+        {4, 10, "", 180},              {budget - 1, 10, "1234", 180},
+        {budget, 10, "1234", 0},       {budget, 10, "", 180},
+        {256, 1, "1234", 0},           {256, 1, "", 180},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.attackers) + " addresses, " + std::to_string(shape.perSecond) +
+                     " a second, password \"" + shape.password + "\"");
+        Rules lobby(1h);
+        const auto start = lobby.now;
+        const int code = lobby.create(4, shape.password, "10.9.0.1");
+        ASSERT_TRUE(ok(lobby.join(code, "10.9.0.1:50000", -1, shape.password)));
+        int friendsIn = 0, checked = 0, guess = 0;
+        std::vector<std::string> refusals;
+        for (int second = 0; second < 180; second++) {
+            for (int tick = 0; tick < 10; tick++) {
+                lobby.now = start + std::chrono::seconds(second) + std::chrono::milliseconds(100 * tick);
+                if (tick * shape.perSecond % 10 < shape.perSecond)
+                    for (std::size_t a = 0; a < shape.attackers; a++)
+                        checked += lobby.join(code, machine(a) + ":50001", -1, std::to_string(guess++ % 1000))["error"] ==
+                                   "wrong password";
+                if (tick == 5) {
+                    const std::string friendly = "10.8." + std::to_string(second / 250) + "." +
+                                                 std::to_string(second % 250 + 1) + ":50002";
+                    const json reply = lobby.join(code, friendly, -1, shape.password);
+                    if (ok(reply)) {
+                        friendsIn++;
+                        lobby.leave(code, friendly);
+                    } else if (refusals.size() < 3) {
+                        refusals.push_back(reply.value("error", "?"));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(friendsIn, shape.friendsIn) << (refusals.empty() ? "" : refusals[0]);
+        if (*shape.password) {
+            EXPECT_LE(checked, static_cast<int>(3 * std::min(shape.attackers, budget)));
+        }
+    }
+}
+
+// What an address may try, and what it cannot: one try at a room a minute;
+// ten wrong passwords in a minute at any rooms shut every room to it; its
+// counters go once their minute is over; a room without a password counts
+// nothing.
+TEST(LobbyServerRules, AnAddressHasOneTryAtARoomAMinute) {
+    const LobbyServer::RoomLimits limits;
+    const std::string ownLock = "a wrong password from this address for this room: try again in a minute";
     const std::string sourceLocked = "too many wrong passwords from this address: try again in a minute";
     {
         Rules lobby(1h);
         const int code = lobby.create(2, "1234");
         ASSERT_TRUE(ok(lobby.join(code, ":50001", -1, "1234")));
         const auto first = lobby.now;
-        for (int i = 0; i < limits.wrongPasswordsPerRoom; i++) {
-            lobby.now = first + std::chrono::seconds(10 * i);
-            EXPECT_EQ(lobby.join(code, machine(i) + ":50002", -1, "0000")["error"], "wrong password") << i;
-        }
-        // The right password from yet another address is not even looked at.
-        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
-        // Its member is still in, and comes back with its password through
-        // the lock; with another password it is held out as anyone is.
-        EXPECT_TRUE(ok(lobby.status(code, ":50001")));
-        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["slot"], 0);
-        EXPECT_EQ(lobby.join(code, ":50001", -1, "0000")["error"], roomLocked);
+        EXPECT_EQ(lobby.join(code, "10.0.0.9:50002", -1, "123")["error"], "wrong password");
+        // A mistyped password costs that address a minute at that room:
+        // from there, the right one is not even looked at.
         lobby.now = first + 59s;
-        EXPECT_EQ(lobby.join(code, machine(50) + ":50002", -1, "1234")["error"], roomLocked);
+        EXPECT_EQ(lobby.join(code, "10.0.0.9:50002", -1, "1234")["error"], ownLock);
+        EXPECT_EQ(lobby.join(code, "10.0.0.9:50003", -1, "0000")["error"], ownLock);
         lobby.now = first + 60s;
-        EXPECT_TRUE(ok(lobby.join(code, machine(50) + ":50002", -1, "1234")));
+        EXPECT_TRUE(ok(lobby.join(code, "10.0.0.9:50002", -1, "1234")));
+        // Its member is held out with a wrong password, as anyone, and
+        // comes back with the right one through any lock.
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "0000")["error"], "wrong password");
+        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["slot"], 0);
     }
     {
         Rules lobby(1h);
@@ -466,31 +550,95 @@ TEST(LobbyServerRules, WrongPasswordsAreBounded) {
             EXPECT_EQ(lobby.join(codes[i], guesser + ":50001", -1, "wrong")["error"], "wrong password") << i;
         EXPECT_EQ(lobby.join(codes.back(), guesser + ":50001", -1, "pw")["error"], sourceLocked);
         EXPECT_TRUE(ok(lobby.join(codes.back(), "10.9.9.8:50001", -1, "pw")));
+        // Nothing to guess: a room without a password takes it, and its
+        // wrong passwords count nowhere.
+        const int open = lobby.create(4, "", "10.9.9.7");
+        EXPECT_EQ(lobby.join(open, guesser + ":50001", -1, "pw")["error"], "wrong password");
+        EXPECT_TRUE(ok(lobby.join(open, guesser + ":50001")));
+        EXPECT_EQ(lobby.rooms.guesserCount(), 1u);
         lobby.now += 60s;
-        EXPECT_TRUE(ok(lobby.join(codes.back(), guesser + ":50001", -1, "pw")));
+        EXPECT_TRUE(ok(lobby.join(codes.back(), guesser + ":50002", -1, "pw")));
     }
     {
-        // Many addresses guessing a four-digit password as fast as they may,
-        // for ten minutes: at most five tries are looked at in a minute.
+        // The counters of many addresses go once their minute is over.
         Rules lobby(1h);
-        const int code = lobby.create(2, "9999", "10.1.0.1");
-        ASSERT_TRUE(ok(lobby.join(code, "10.1.0.1:50000", -1, "9999")));
-        int tried = 0, guess = 0;
-        for (int second = 0; second < 600; second++) {
-            lobby.now += 1s;
-            for (std::size_t a = 0; a < 64; a++) {
-                const std::string pin = std::to_string(1000 + guess % 9000);
-                const json reply = lobby.join(code, machine(a) + ":50001", -1, pin);
-                if (reply["error"] == "wrong password") {
-                    tried++;
-                    guess++;
-                }
+        const auto first = lobby.now;
+        for (std::size_t i = 0; i < 64; i++) {
+            const int code = lobby.create(2, "pw", machine(i));
+            ASSERT_TRUE(ok(lobby.join(code, machine(i) + ":50000", -1, "pw")));
+            EXPECT_EQ(lobby.join(code, machine(i + 100) + ":50000", -1, "?")["error"], "wrong password");
+        }
+        EXPECT_EQ(lobby.rooms.guesserCount(), 64u);
+        lobby.now = first + 59s;
+        lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
+        EXPECT_EQ(lobby.rooms.guesserCount(), 64u);
+        lobby.now = first + 60s;
+        lobby.post({{"reason", "list-room"}, {"remote", ":50009"}});
+        EXPECT_EQ(lobby.rooms.guesserCount(), 0u);
+    }
+}
+
+// The creator's address takes the place kept for it through every lock: it
+// brings the password it set a moment ago.
+TEST(LobbyServerRules, TheCreatorTakesItsPlaceThroughALock) {
+    const LobbyServer::RoomLimits limits;
+    const std::string creator = "10.7.0.1";
+    Rules lobby(1h);
+    // Its address guessed wrong at ten rooms of others.
+    for (int i = 0; i < limits.wrongPasswordsPerSource; i++) {
+        const int other = lobby.create(2, "pw", machine(i));
+        ASSERT_TRUE(ok(lobby.join(other, machine(i) + ":50000", -1, "pw")));
+        EXPECT_EQ(lobby.join(other, creator + ":50001", -1, "?")["error"], "wrong password") << i;
+    }
+    const int mine = lobby.create(2, "secret", creator);
+    ASSERT_NE(mine, -1);
+    // A room found before its creator was in: as many addresses as the
+    // budget guessed wrong at it.
+    for (int i = 0; i < limits.guessersPerRoom; i++)
+        EXPECT_EQ(lobby.join(mine, machine(200 + i) + ":50001", -1, "?")["error"], "wrong password") << i;
+    EXPECT_EQ(lobby.join(mine, "10.6.0.1:50001", -1, "secret")["error"],
+              "too many wrong passwords for this room: try again in a minute");
+    EXPECT_EQ(lobby.join(mine, creator + ":50001", -1, "secret")["slot"], 0);
+    // Only its place: the next of its address is a newcomer.
+    EXPECT_EQ(lobby.join(mine, creator + ":50002", -1, "secret")["error"],
+              "too many wrong passwords from this address: try again in a minute");
+
+    // A machine beside the creator's that guessed wrong there keeps to its
+    // one try, as anyone.
+    lobby.now += 60s;
+    const int next = lobby.create(2, "secret", creator);
+    EXPECT_EQ(lobby.join(next, creator + ":50003", -1, "secre")["error"], "wrong password");
+    EXPECT_EQ(lobby.join(next, creator + ":50003", -1, "secret")["error"],
+              "a wrong password from this address for this room: try again in a minute");
+}
+
+// Many addresses guessing a four-digit password as fast as the rules let
+// them, for ten minutes: in no minute are more passwords looked at than
+// the budget.
+TEST(LobbyServerRules, GuessingIsBoundedWhateverTheNumberOfAddresses) {
+    const LobbyServer::RoomLimits limits;
+    Rules lobby(1h);
+    const int code = lobby.create(2, "9999", "10.1.0.1");
+    ASSERT_TRUE(ok(lobby.join(code, "10.1.0.1:50000", -1, "9999")));
+    std::vector<Clock::time_point> checked;
+    int guess = 0;
+    for (int second = 0; second < 600; second++) {
+        lobby.now += 1s;
+        for (std::size_t a = 0; a < 256; a++) {
+            const std::string pin = std::to_string(1000 + guess % 9000);
+            if (lobby.join(code, machine(a) + ":50001", -1, pin)["error"] == "wrong password") {
+                checked.push_back(lobby.now);
+                guess++;
             }
         }
-        EXPECT_LE(tried, limits.wrongPasswordsPerRoom * 10);
-        std::printf("64 addresses for 10 minutes: %d passwords tried; 10,000 of them take %.0f hours on average\n",
-                    tried, 5000.0 / tried * 10 / 60);
     }
+    for (std::size_t i = 0; i < checked.size(); i++) {
+        const auto inAMinute = std::upper_bound(checked.begin(), checked.end(), checked[i] + 59s) - checked.begin();
+        EXPECT_LE(inAMinute - static_cast<long>(i), limits.guessersPerRoom) << "from the " << i << "th";
+    }
+    EXPECT_LE(checked.size(), 10u * static_cast<std::size_t>(limits.guessersPerRoom));
+    std::printf("256 addresses for 10 minutes: %zu passwords looked at; 10,000 of them take %.1f hours on average\n",
+                checked.size(), 5000.0 / static_cast<double>(checked.size()) * 10 / 60);
 }
 
 // Requests per address: a burst, then the refill rate; each address has a
@@ -1339,9 +1487,67 @@ TEST(LobbyServerProgram, StopsWithALogNobodyReads) {
     const auto stopping = Clock::now();
     kill(pid, SIGTERM);
     EXPECT_EQ(ChildProcess::wait_exit(pid, 10), 0);
-    std::printf("stopped %.2f s after SIGTERM with a log nobody reads\n",
-                std::chrono::duration<double>(Clock::now() - stopping).count());
+    const double took = std::chrono::duration<double>(Clock::now() - stopping).count();
+    std::printf("stopped %.2f s after SIGTERM with a log nobody reads\n", took);
+    // It promises a second (half of it for the log); a loaded machine or a
+    // sanitizer adds some.
+    EXPECT_LT(took, 2.0);
     close(ends[0]);
+}
+
+// One address guesses at a room as fast as the server lets it while a
+// friend from another address comes with the password: the friend is in at
+// once, at a room with a password and at one without.
+TEST(LobbyServerProgram, AGuesserAtFullRateDoesNotShutARoom) {
+    std::remove("lobby-program.log");  // so that the port read is this run's
+    Program program({"--port", "0", "--host", "127.0.0.1"});
+    const int port = ChildProcess::lobbyPortFromLog(program.log);
+    ASSERT_GT(port, 0) << program.text();
+    const auto post = [&](RawClient& client, const json& request) {
+        const LobbyTest::HttpResult reply = client.request("POST", "/", "data=" + request.dump());
+        return reply.status == 200 ? json::parse(reply.body, nullptr, false) : json();
+    };
+    const auto join = [](const json& code, const std::string& remote, const std::string& password) {
+        return json{{"reason", "join-room"}, {"code", code}, {"password", password}, {"slot", -1},
+                    {"remote", remote}, {"config", "{}"}};
+    };
+    int n = 0;
+    for (const std::string password : {"1234", ""}) {
+        SCOPED_TRACE("password \"" + password + "\"");
+        n++;
+        RawClient creator(port, "127.0.4.1");
+        const json created = post(creator, {{"reason", "create-room"}, {"player_max", 4}, {"password", password}});
+        ASSERT_TRUE(ok(created)) << created;
+        const json code = created["code"];
+        ASSERT_TRUE(ok(post(creator, join(code, "127.0.4.1:5000" + std::to_string(n), password))));
+
+        const std::string guesser = "127.0.5." + std::to_string(n);
+        std::atomic<int> answered{0}, overRate{0};
+        std::atomic<bool> stop{false};
+        std::thread guessing([&] {
+            for (int guess = 0; !stop; guess++) {
+                RawClient client(port, guesser);
+                for (bool open = client.connected(); open && !stop; guess++) {
+                    const LobbyTest::HttpResult reply = client.request(
+                        "POST", "/", "data=" + join(code, guesser + ":50001", std::to_string(guess % 1000)).dump());
+                    answered += reply.status == 200;
+                    overRate += reply.status == 429;
+                    open = reply.status == 200;
+                }
+            }
+        });
+        // Past its burst: it has sent all the server takes from it.
+        for (int i = 0; i < 1000 && overRate == 0; i++) std::this_thread::sleep_for(10ms);
+        EXPECT_GT(answered.load(), LobbyServer::RoomLimits{}.guessersPerRoom);
+        RawClient friendly(port, "127.0.6." + std::to_string(n));
+        const json reply = post(friendly, join(code, "127.0.6." + std::to_string(n) + ":50002", password));
+        stop = true;
+        guessing.join();
+        EXPECT_TRUE(ok(reply)) << reply;
+        EXPECT_GT(overRate.load(), 0);
+    }
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(10), 0);
 }
 
 TEST(LobbyServerProgram, RefusesBadArguments) {
