@@ -5,6 +5,7 @@
 #include "engine/file_read.h"
 #include "engine/file_write.h"
 #include "engine/json_read.h"
+#include "engine/printable.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -174,7 +175,8 @@ bool Animation::saveToFile(std::filesystem::path path) const {
         document["keyFrames"] = std::move(frames);
         text = JsonRead::write(document);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Could not write move file %s: %s\n", path.string().c_str(), e.what());
+        std::fprintf(stderr, "Could not write move file %s: %s\n", printable(path.string()).c_str(),
+                     printable(e.what()).c_str());
         return false;
     }
     return writeFileAtomically(path, text);

@@ -1,5 +1,7 @@
 #include "engine/file_write.h"
 
+#include "engine/printable.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,27 +37,35 @@ fs::path resolveLinks(const fs::path& path) {
     return file;
 }
 
+// Moves `from` to `to` unless something is there already.
+bool moveNoReplace(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 // Gives `file` the second name `to` unless that exists; errno says why not.
 // A second link leaves the file under its own name too, until the new text
-// takes it; only where the file system has no links is it moved.
-bool keepUnder(const fs::path& file, const fs::path& to) {
+// takes it; only where there are no links (none on this file system, or
+// none allowed to a file of another owner) is it moved, and `moved` says so.
+bool keepUnder(const fs::path& file, const fs::path& to, bool& moved) {
+    moved = false;
     if (::link(file.c_str(), to.c_str()) == 0) return true;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
-    return ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+    moved = moveNoReplace(file, to);
+    return moved;
 }
 
 // Keeps `file` under the first free kept name.
-bool keepAside(const fs::path& file, fs::path& kept, std::string& why) {
+bool keepAside(const fs::path& file, fs::path& kept, bool& moved, std::string& why) {
     for (int n = 0; n < keptNames; ++n) {
         kept = file;
         kept += n == 0 ? std::string(".broken") : ".broken." + std::to_string(n);
-        if (keepUnder(file, kept)) return true;
+        if (keepUnder(file, kept, moved)) return true;
         if (errno != EEXIST) {
             why = std::strerror(errno);
             return false;
         }
     }
-    why = "every name up to " + kept.filename().string() + " is taken";
+    why = "every name up to " + printable(kept.filename().string()) + " is taken";
     return false;
 }
 
@@ -98,13 +108,16 @@ bool writeNew(const fs::path& temp, const std::string& content, std::optional<mo
 }  // namespace
 
 bool writeFileAtomically(const fs::path& path, const std::string& content, bool keepOld) {
-    const std::string name = path.string();
+    // Both named printably: a link's target, and so the file written, may
+    // hold any byte.
+    const std::string name = printable(path.string());
     const fs::path file = resolveLinks(path);
+    const std::string fileName = printable(file.string());
     struct stat old;
     const bool exists = ::lstat(file.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         std::fprintf(stderr, "Could not write %s: %s is not a regular file, and is left as it is\n", name.c_str(),
-                     file.string().c_str());
+                     fileName.c_str());
         return false;
     }
     // The replacement keeps the permissions of the file it replaces (a file
@@ -125,22 +138,33 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
         return false;
     }
     // Only once the new text is safely written is the old file kept aside:
-    // a full disk leaves everything as it was, and at every moment the file
-    // is there under its name, old or new.
+    // a full disk leaves everything as it was. Kept by a second link, the
+    // file is there under its name at every moment, old or new; moved, it
+    // goes back should the rename fail.
+    fs::path kept;
+    bool moved = false;
     if (keepOld && exists) {
-        fs::path kept;
-        if (!keepAside(file, kept, why)) {
+        if (!keepAside(file, kept, moved, why)) {
             ::unlink(temp.c_str());
-            std::fprintf(stderr, "Could not keep %s aside (%s); %s is not saved\n", file.string().c_str(),
-                         why.c_str(), name.c_str());
+            std::fprintf(stderr, "Could not keep %s aside (%s); %s is not saved\n", fileName.c_str(), why.c_str(),
+                         name.c_str());
             return false;
         }
-        std::fprintf(stderr, "%s is kept as %s; the save takes its place\n", file.string().c_str(),
-                     kept.string().c_str());
+        std::fprintf(stderr, "%s is kept as %s; the save takes its place\n", fileName.c_str(),
+                     printable(kept.string()).c_str());
     }
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         why = std::strerror(errno);
         ::unlink(temp.c_str());
+        // A kept file that was moved has left its name empty: it goes back,
+        // unless something took the name meanwhile.
+        if (moved) {
+            if (moveNoReplace(kept, file))
+                why += "; the old file is back in its place";
+            else
+                why += "; the old file stays as " + printable(kept.string()) + " (it could not be moved back: " +
+                       std::strerror(errno) + ")";
+        }
         std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
         return false;
     }

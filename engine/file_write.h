@@ -13,8 +13,10 @@
 // With `keepOld`, the file there (if any) is first kept aside under a name
 // of its own, "<file>.broken", or ".broken.1", ".broken.2"... when those are
 // taken, so no earlier kept copy is ever replaced; it is a second name of
-// the same file, not a copy, so its size costs nothing. When that fails
-// nothing is written.
+// the same file, not a copy, so its size costs nothing. Where no second
+// name can be made (no links on that file system, or none allowed to a file
+// of another owner) the file is moved there, and moved back should the save
+// then fail. When it cannot be kept, nothing is written.
 // False, with one line on standard error saying why, when the file could not
 // be written; a kept file is named in a line of its own.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content, bool keepOld = false);

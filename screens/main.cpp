@@ -1,5 +1,6 @@
 // The program's entry: the window, then the main menu until it closes.
 #include "engine/input_interpreter.h"
+#include "engine/printable.h"
 #include "engine/video.h"
 #include "screens/main_menu.h"
 
@@ -16,9 +17,10 @@ bool dataFolderFound() {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::is_directory("data", ec)) return true;
+    // The folder's name may hold any byte: said printably.
     const fs::path here = fs::current_path(ec);
     std::fprintf(stderr, "Varnhollow: no data folder at %s; build it with scripts/make_data.sh %s\n",
-                 (here / "data").c_str(), here.c_str());
+                 printable((here / "data").string()).c_str(), printable(here.string()).c_str());
     return false;
 }
 

@@ -1,4 +1,5 @@
 // Video settings, character slots, the server list and the network identity.
+#include "engine/file_write.h"
 #include "engine/save.h"
 #include "support/child_process.h"
 #include "support/file_access.h"
@@ -25,8 +26,14 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <netinet/in.h>
@@ -321,21 +328,52 @@ TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
         EXPECT_EQ(readFile(kept.back().first), kind.oddValues);
 
         // When the old file cannot be kept (here every name is taken), it is
-        // not replaced either.
-        for (int n = static_cast<int>(kept.size()); n < 1000; ++n) writeFile(keptName(file, n), "");
-        writeFile(file, "{broken");
-        const std::size_t entries = entriesIn("save");
-        testing::internal::CaptureStderr();
-        kind.load();
-        EXPECT_FALSE(kind.save());
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Could not keep " + file.string() + " aside (every name up to " +
-                           keptName(file, 999).filename().string() + " is taken); " + file.string() + " is not saved"),
-                  std::string::npos)
-            << err;
-        EXPECT_EQ(readFile(file), "{broken");
-        EXPECT_EQ(entriesIn("save"), entries);  // nor is a temporary file left
-        for (int n = 0; n < 1000; ++n) fs::remove(keptName(file, n));
+        // not replaced either. Through a link both lines name its target,
+        // whose name may hold any byte, printably.
+        struct Target {
+            const char* name;
+            fs::path at;
+            std::string said;  // as the lines name it
+        };
+        const Target targets[] = {
+            {"the file itself", file, file.string()},
+            {"a link to a name with an escape and a line break", "save/bad\033[31m\nname.json",
+             "save/bad\\x1b[31m\\x0aname.json"},
+        };
+        for (const Target& target : targets) {
+            SCOPED_TRACE(target.name);
+            int taken = static_cast<int>(kept.size());
+            if (target.at != file) {
+                fs::remove(file);
+                fs::create_symlink(target.at.filename(), file);
+                writeFile(target.at, "{broken");
+                testing::internal::CaptureStderr();
+                kind.load();
+                testing::internal::GetCapturedStderr();
+                testing::internal::CaptureStderr();
+                ASSERT_TRUE(kind.save());
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          target.said + " is kept as " + target.said + ".broken; the save takes its place\n");
+                EXPECT_EQ(readFile(keptName(target.at, 0)), "{broken");
+                taken = 1;
+            }
+            for (int n = taken; n < 1000; ++n) writeFile(keptName(target.at, n), "");
+            writeFile(target.at, "{broken");
+            const std::size_t entries = entriesIn("save");
+            testing::internal::CaptureStderr();
+            kind.load();
+            testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(kind.save());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Could not keep " + target.said + " aside (every name up to " +
+                          target.said.substr(std::string("save/").size()) + ".broken.999 is taken); " + file.string() +
+                          " is not saved\n");
+            EXPECT_EQ(readFile(target.at), "{broken");
+            EXPECT_EQ(entriesIn("save"), entries);  // nor is a temporary file left
+            for (int n = 0; n < 1000; ++n) fs::remove(keptName(target.at, n));
+        }
+        fs::remove(targets[1].at);
 
         for (const char* quiet : {static_cast<const char*>(nullptr), "{}", saved.c_str()}) {
             SCOPED_TRACE(quiet ? quiet : "(no file)");
@@ -401,9 +439,109 @@ TEST(StoreFiles, ASaveThatCannotBeWrittenChangesNothing) {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t thisArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t thisArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t thisArch = 0;
+#endif
+
+// Makes this process's link and linkat fail with `linkError`, and, unless
+// `renameError` is 0, its rename and renameat with that. renameat2, which
+// keeps a file aside by moving it and moves it back, works, and so does
+// every other call (the sanitizers' own among them). False when the filter
+// cannot be installed.
+bool failLinksAndRenames(int linkError, int renameError) {
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    const auto fail = [&program](long call, int error) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+        const std::uint32_t answer = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, answer));
+    };
+#ifdef SYS_link
+    fail(SYS_link, linkError);
+#endif
+    fail(SYS_linkat, linkError);
+    if (renameError != 0) {
+#ifdef SYS_rename
+        fail(SYS_rename, renameError);
+#endif
+#ifdef SYS_renameat
+        fail(SYS_renameat, renameError);
+#endif
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return thisArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+}  // namespace
+
+// Where no second link can be made (a file system without links, which
+// says EPERM or ENOSYS, or a file of another owner), the old file is kept
+// aside by moving it. Should the new text then not take its name, the old
+// file moves back: a failed save leaves the name holding what it held. Each
+// case runs in a child of its own, whose system calls fail as a case says.
+TEST(StoreFiles, AFileKeptByMovingItGoesBackWhenTheSaveFails) {
+    struct Case {
+        const char* name;
+        int linkError;
+        int renameError;  // 0: the rename works
+        bool saved;
+        const char* there;  // what the file holds afterwards
+        const char* kept;   // what the kept name holds; none: it is not there
+        std::string said;
+    };
+    const std::string keptLine = "moved/kept.json is kept as moved/kept.json.broken; the save takes its place\n";
+    const std::string putBack =
+        "Could not write moved/kept.json: Input/output error; the old file is back in its place\n";
+    const Case cases[] = {
+        {"no links, the rename fails", EPERM, EIO, false, "old", nullptr, keptLine + putBack},
+        {"links not implemented, the rename fails", ENOSYS, EIO, false, "old", nullptr, keptLine + putBack},
+        {"links not implemented, the rename works", ENOSYS, 0, true, "new", "old", keptLine},
+    };
+    if (thisArch == 0) GTEST_SKIP() << "no system call filter for this architecture here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("moved");
+        fs::create_directory("moved");
+        writeFile("moved/kept.json", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int err = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            if (!failLinksAndRenames(c.linkError, c.renameError)) ::_exit(77);
+            ::_exit(writeFileAtomically("moved/kept.json", "new", /*keepOld=*/true) ? 0 : 1);
+        }
+        const int status = ChildProcess::wait_exit(child, ChildProcess::Patience);
+        if (status == 77) GTEST_SKIP() << "a system call filter cannot be installed here";
+        EXPECT_EQ(status, c.saved ? 0 : 1);
+        EXPECT_EQ(readFile("child.err"), c.said);
+        EXPECT_EQ(readFile("moved/kept.json"), c.there);
+        if (c.kept) {
+            EXPECT_EQ(readFile("moved/kept.json.broken"), c.kept);
+        } else {
+            EXPECT_FALSE(fs::exists("moved/kept.json.broken"));
+        }
+        EXPECT_EQ(entriesIn("moved"), c.kept ? 2u : 1u);  // no temporary file left
+    }
+    fs::remove_all("moved");
+}
+
 // A save writes only regular files: a pipe, a folder or a device where the
 // file should be, or a link to one, is refused in one line and left as it is
-// (a link to a regular file is written through, above).
+// (a link to a regular file is written through, above). The line names the
+// link's target, whose name may hold any byte, printably.
 TEST(StoreFiles, ASaveNeverReplacesAnythingButARegularFile) {
     struct Thing {
         const char* name;
@@ -420,21 +558,33 @@ TEST(StoreFiles, ASaveNeverReplacesAnythingButARegularFile) {
         {"a device", [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
          [](const fs::path& p) { return fs::is_character_file(fs::symlink_status(p)); }},
     };
+    struct Place {
+        const char* name;
+        const char* linkedTo;  // in elsewhere/; none: the file itself
+        const char* said;      // the target, as the line names it
+    };
+    const Place places[] = {
+        {"", nullptr, nullptr},
+        {", linked", "thing", "save/../elsewhere/thing"},
+        {", linked to a name with an escape and a line break", "bad\033[31m\nthing",
+         "save/../elsewhere/bad\\x1b[31m\\x0athing"},
+    };
     for (const SavedKind& kind : savedKinds()) {
         SCOPED_TRACE(kind.file);
         const fs::path file = kind.file;
         for (const Thing& thing : things) {
-            for (const bool linked : {false, true}) {
-                SCOPED_TRACE(std::string(thing.name) + (linked ? ", linked" : ""));
+            for (const Place& place : places) {
+                SCOPED_TRACE(std::string(thing.name) + place.name);
+                const bool linked = place.linkedTo != nullptr;
                 fs::remove_all(file);
                 fs::remove_all("elsewhere");
                 fs::create_directory("elsewhere");
-                const fs::path target = linked ? fs::path("elsewhere/thing") : file;
+                const fs::path target = linked ? "elsewhere" / fs::path(place.linkedTo) : file;
                 if (!thing.make(target)) {
                     std::printf("(%s cannot be made here: not tried)\n", thing.name);
                     continue;
                 }
-                if (linked) fs::create_symlink("../elsewhere/thing", file);
+                if (linked) fs::create_symlink("../" / target, file);
                 testing::internal::CaptureStderr();
                 kind.load();
                 EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -442,13 +592,12 @@ TEST(StoreFiles, ASaveNeverReplacesAnythingButARegularFile) {
                               ", and a save leaves it as it is\n");
                 testing::internal::CaptureStderr();
                 EXPECT_FALSE(kind.save());
-                const fs::path landed = linked ? fs::path("save/../elsewhere/thing") : file;
                 EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                          "Could not write " + file.string() + ": " + landed.string() +
+                          "Could not write " + file.string() + ": " + (linked ? place.said : file.string()) +
                               " is not a regular file, and is left as it is\n");
                 EXPECT_TRUE(thing.still(target));
                 if (linked) {
-                    EXPECT_EQ(fs::read_symlink(file), "../elsewhere/thing");
+                    EXPECT_EQ(fs::read_symlink(file), "../" / target);
                 }
                 EXPECT_EQ(entriesIn("elsewhere"), linked ? 1u : 0u);
             }
