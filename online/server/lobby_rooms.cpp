@@ -396,25 +396,30 @@ const char* Rooms::passwordRefusal(Room& room, const std::string& password, int 
     const bool guessedHere = std::any_of(guessers.begin(), guessers.end(),
                                          [&](const auto& g) { return g.first == r.source; });
     // A member back at its own place, and the creator's address taking the
-    // place kept for it, bring the password they set or joined with: they
-    // guess nothing. (A machine beside the creator's that guessed wrong here
-    // is held to its one try, as anyone.)
-    const bool creatorsPlace = r.source == room.creator && creatorPlaceKept(room, r.now) && !guessedHere;
-    if (right && (own != -1 || creatorsPlace)) return nullptr;
+    // place kept for it, bring the password they joined with or set: they
+    // pass every lock. But anyone at that address may name that place, so a
+    // wrong password there is counted even during a lock (else the answer
+    // would tell the right password from the wrong), and after it the
+    // address has no pass until its minute is over.
+    const bool creatorsPlace = r.source == room.creator && creatorPlaceKept(room, r.now);
+    const bool passes = !guessedHere && (own != -1 || creatorsPlace);
+    if (passes && right) return nullptr;
 
     auto source = sourceTries.find(r.source);
     if (source != sourceTries.end() && r.now - source->second.since >= limits.wrongPasswordTime) {
         sourceTries.erase(source);
         source = sourceTries.end();
     }
-    if (source != sourceTries.end() && source->second.count >= limits.wrongPasswordsPerSource)
-        return "too many wrong passwords from this address: try again in a minute";
-    // One address counts once in a room's budget: its further tries would
-    // be guesses of its own beyond it.
-    if (guessedHere) return "a wrong password from this address for this room: try again in a minute";
-    if (guessers.size() >= static_cast<std::size_t>(limits.guessersPerRoom))
-        return "too many wrong passwords for this room: try again in a minute";
-    if (right) return nullptr;
+    if (!passes) {
+        if (source != sourceTries.end() && source->second.count >= limits.wrongPasswordsPerSource)
+            return "too many wrong passwords from this address: try again in a minute";
+        // One address counts once in a room's budget: its further tries
+        // would be guesses of its own beyond it.
+        if (guessedHere) return "a wrong password from this address for this room: try again in a minute";
+        if (guessers.size() >= static_cast<std::size_t>(limits.guessersPerRoom))
+            return "too many wrong passwords for this room: try again in a minute";
+        if (right) return nullptr;
+    }
     guessers.emplace_back(r.source, r.now);
     Tries& tries = sourceTries[r.source];
     if (tries.count == 0) tries.since = r.now;

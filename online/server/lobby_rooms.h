@@ -40,8 +40,10 @@ struct RoomLimits {
     // `wrongPasswordsPerSource` wrong passwords to any rooms, counted from
     // the first of them for that time, is refused at every room until the
     // time is over. A member back at its own place and the creator's address
-    // taking the place kept for it, each with the password, guess nothing
-    // and pass every lock.
+    // taking the place kept for it, each with the password, pass every lock;
+    // but since anyone at that address may name that place, a wrong password
+    // there is counted even during a lock, and the address then has its one
+    // try there as anyone.
     int guessersPerRoom = 8;
     int wrongPasswordsPerSource = 10;
     std::chrono::seconds wrongPasswordTime{60};
@@ -93,8 +95,9 @@ private:
         std::string creator;
         bool creatorIn = false;
         // The addresses that had a wrong password here, each with the time
-        // of it, oldest first; at most RoomLimits::guessersPerRoom that are
-        // still counted, since no further password is checked then.
+        // of it; while still counted, at most RoomLimits::guessersPerRoom
+        // and those of its members' and creator's addresses, since no other
+        // password is checked then.
         std::vector<std::pair<std::string, Clock::time_point>> guessers;
         int count() const;
     };

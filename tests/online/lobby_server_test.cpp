@@ -533,10 +533,6 @@ TEST(LobbyServerRules, AnAddressHasOneTryAtARoomAMinute) {
         EXPECT_EQ(lobby.join(code, "10.0.0.9:50003", -1, "0000")["error"], ownLock);
         lobby.now = first + 60s;
         EXPECT_TRUE(ok(lobby.join(code, "10.0.0.9:50002", -1, "1234")));
-        // Its member is held out with a wrong password, as anyone, and
-        // comes back with the right one through any lock.
-        EXPECT_EQ(lobby.join(code, ":50001", -1, "0000")["error"], "wrong password");
-        EXPECT_EQ(lobby.join(code, ":50001", -1, "1234")["slot"], 0);
     }
     {
         Rules lobby(1h);
@@ -578,9 +574,12 @@ TEST(LobbyServerRules, AnAddressHasOneTryAtARoomAMinute) {
     }
 }
 
-// The creator's address takes the place kept for it through every lock: it
-// brings the password it set a moment ago.
-TEST(LobbyServerRules, TheCreatorTakesItsPlaceThroughALock) {
+// The creator's address takes the place kept for it, and a member its own
+// place again, through every lock, with the password. Anyone at that address
+// may name that place, though: a wrong password there is counted even
+// during a lock, and after it the address has no pass for a minute, so the
+// pass tells nobody which password is right.
+TEST(LobbyServerRules, ThePasswordTakesOnesOwnPlaceThroughALock) {
     const LobbyServer::RoomLimits limits;
     const std::string creator = "10.7.0.1";
     Rules lobby(1h);
@@ -602,10 +601,18 @@ TEST(LobbyServerRules, TheCreatorTakesItsPlaceThroughALock) {
     // Only its place: the next of its address is a newcomer.
     EXPECT_EQ(lobby.join(mine, creator + ":50002", -1, "secret")["error"],
               "too many wrong passwords from this address: try again in a minute");
-
-    // A machine beside the creator's that guessed wrong there keeps to its
-    // one try, as anyone.
+    // Its member comes back through both locks; named with a wrong
+    // password, its place gives one checked try, and then no pass.
+    EXPECT_EQ(lobby.join(mine, creator + ":50001", -1, "secret")["slot"], 0);
+    EXPECT_EQ(lobby.join(mine, creator + ":50001", -1, "secre")["error"], "wrong password");
+    for (const char* password : {"secret", "secrets"})
+        EXPECT_EQ(lobby.join(mine, creator + ":50001", -1, password)["error"],
+                  "too many wrong passwords from this address: try again in a minute");
     lobby.now += 60s;
+    EXPECT_EQ(lobby.join(mine, creator + ":50001", -1, "secret")["slot"], 0);
+
+    // The same for a new room: a machine beside the creator's that guessed
+    // wrong there keeps to its one try, as anyone.
     const int next = lobby.create(2, "secret", creator);
     EXPECT_EQ(lobby.join(next, creator + ":50003", -1, "secre")["error"], "wrong password");
     EXPECT_EQ(lobby.join(next, creator + ":50003", -1, "secret")["error"],
