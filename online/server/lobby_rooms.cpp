@@ -405,14 +405,13 @@ const char* Rooms::passwordRefusal(Room& room, const std::string& password, int 
     const bool passes = !guessedHere && (own != -1 || creatorsPlace);
     if (passes && right) return nullptr;
 
-    auto source = sourceTries.find(r.source);
-    if (source != sourceTries.end() && r.now - source->second.since >= limits.wrongPasswordTime) {
-        sourceTries.erase(source);
-        source = sourceTries.end();
-    }
+    // An address's count across rooms is over with its minute, whether or
+    // not the sweep has come by yet.
+    const auto source = sourceTries.find(r.source);
+    const bool sourceLocked = source != sourceTries.end() && r.now - source->second.since < limits.wrongPasswordTime &&
+                              source->second.count >= limits.wrongPasswordsPerSource;
     if (!passes) {
-        if (source != sourceTries.end() && source->second.count >= limits.wrongPasswordsPerSource)
-            return "too many wrong passwords from this address: try again in a minute";
+        if (sourceLocked) return "too many wrong passwords from this address: try again in a minute";
         // One address counts once in a room's budget: its further tries
         // would be guesses of its own beyond it.
         if (guessedHere) return "a wrong password from this address for this room: try again in a minute";
@@ -422,7 +421,7 @@ const char* Rooms::passwordRefusal(Room& room, const std::string& password, int 
     }
     guessers.emplace_back(r.source, r.now);
     Tries& tries = sourceTries[r.source];
-    if (tries.count == 0) tries.since = r.now;
+    if (tries.count == 0 || r.now - tries.since >= limits.wrongPasswordTime) tries = Tries{0, r.now};
     tries.count++;
     return "wrong password";
 }

@@ -340,35 +340,38 @@ TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
             {"a link to a name with an escape and a line break", "save/bad\033[31m\nname.json",
              "save/bad\\x1b[31m\\x0aname.json"},
         };
+        // Reads the file (what that says is checked above), then saves it:
+        // what the save says.
+        const auto loadThenSave = [&kind](bool& savedNow) {
+            testing::internal::CaptureStderr();
+            kind.load();
+            testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            savedNow = kind.save();
+            return testing::internal::GetCapturedStderr();
+        };
         for (const Target& target : targets) {
             SCOPED_TRACE(target.name);
             int taken = static_cast<int>(kept.size());
+            bool savedNow = false;
             if (target.at != file) {
                 fs::remove(file);
                 fs::create_symlink(target.at.filename(), file);
                 writeFile(target.at, "{broken");
-                testing::internal::CaptureStderr();
-                kind.load();
-                testing::internal::GetCapturedStderr();
-                testing::internal::CaptureStderr();
-                ASSERT_TRUE(kind.save());
-                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                EXPECT_EQ(loadThenSave(savedNow),
                           target.said + " is kept as " + target.said + ".broken; the save takes its place\n");
+                ASSERT_TRUE(savedNow);
                 EXPECT_EQ(readFile(keptName(target.at, 0)), "{broken");
                 taken = 1;
             }
             for (int n = taken; n < 1000; ++n) writeFile(keptName(target.at, n), "");
             writeFile(target.at, "{broken");
             const std::size_t entries = entriesIn("save");
-            testing::internal::CaptureStderr();
-            kind.load();
-            testing::internal::GetCapturedStderr();
-            testing::internal::CaptureStderr();
-            EXPECT_FALSE(kind.save());
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            EXPECT_EQ(loadThenSave(savedNow),
                       "Could not keep " + target.said + " aside (every name up to " +
                           target.said.substr(std::string("save/").size()) + ".broken.999 is taken); " + file.string() +
                           " is not saved\n");
+            EXPECT_FALSE(savedNow);
             EXPECT_EQ(readFile(target.at), "{broken");
             EXPECT_EQ(entriesIn("save"), entries);  // nor is a temporary file left
             for (int n = 0; n < 1000; ++n) fs::remove(keptName(target.at, n));

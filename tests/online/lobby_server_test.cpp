@@ -471,10 +471,10 @@ TEST(LobbyServerRules, GuessersShutARoomOnlyInNumbers) {
         const char* password;
         int friendsIn;  // of 180
     } shapes[] = {
-        {1, 10, "1234", 180},          {1, 10, "", 180},   {4, 10, "1234", 180},
-        {4, 10, "", 180},              {budget - 1, 10, "1234", 180},
-        {budget, 10, "1234", 0},       {budget, 10, "", 180},
-        {256, 1, "1234", 0},           {256, 1, "", 180},
+        {1, 10, "1234", 180},      {1, 10, "", 180},      {4, 10, "1234", 180},
+        {4, 10, "", 180},          {budget - 1, 10, "1234", 180},
+        {budget, 10, "1234", 0},   {budget, 10, "", 180},
+        {256, 1, "1234", 0},       {256, 1, "", 180},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.attackers) + " addresses, " + std::to_string(shape.perSecond) +
@@ -489,9 +489,10 @@ TEST(LobbyServerRules, GuessersShutARoomOnlyInNumbers) {
             for (int tick = 0; tick < 10; tick++) {
                 lobby.now = start + std::chrono::seconds(second) + std::chrono::milliseconds(100 * tick);
                 if (tick * shape.perSecond % 10 < shape.perSecond)
-                    for (std::size_t a = 0; a < shape.attackers; a++)
-                        checked += lobby.join(code, machine(a) + ":50001", -1, std::to_string(guess++ % 1000))["error"] ==
-                                   "wrong password";
+                    for (std::size_t a = 0; a < shape.attackers; a++) {
+                        const std::string wrong = std::to_string(guess++ % 1000);
+                        checked += lobby.join(code, machine(a) + ":50001", -1, wrong)["error"] == "wrong password";
+                    }
                 if (tick == 5) {
                     const std::string friendly = "10.8." + std::to_string(second / 250) + "." +
                                                  std::to_string(second % 250 + 1) + ":50002";
