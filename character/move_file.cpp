@@ -124,7 +124,8 @@ bool Animation::loadFromFile(std::filesystem::path path) {
     } catch (const std::exception& e) {
         // Only running out of memory gets here; the move is then not loaded.
         keyFrames.clear();
-        std::fprintf(stderr, "Could not read move file %s: %s\n", path.string().c_str(), e.what());
+        std::fprintf(stderr, "Could not read move file %s: %s\n", printable(path.string()).c_str(),
+                     printable(e.what()).c_str());
         return false;
     }
 }

@@ -42,6 +42,13 @@ bool moveNoReplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// Whether two names are links to one file.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat sa, sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Gives `file` the second name `to` unless that exists; errno says why not.
 // A second link leaves the file under its own name too, until the new text
 // takes it; only where there are no links (none on this file system, or
@@ -140,7 +147,8 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
     // Only once the new text is safely written is the old file kept aside:
     // a full disk leaves everything as it was. Kept by a second link, the
     // file is there under its name at every moment, old or new; moved, it
-    // goes back should the rename fail.
+    // goes back should the rename fail. Each outcome is said once it is
+    // known, after the rename.
     fs::path kept;
     bool moved = false;
     if (keepOld && exists) {
@@ -150,23 +158,33 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
                          name.c_str());
             return false;
         }
-        std::fprintf(stderr, "%s is kept as %s; the save takes its place\n", fileName.c_str(),
-                     printable(kept.string()).c_str());
     }
+    const std::string keptName = printable(kept.string());
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         why = std::strerror(errno);
         ::unlink(temp.c_str());
-        // A kept file that was moved has left its name empty: it goes back,
-        // unless something took the name meanwhile.
         if (moved) {
+            // The kept file has left its name empty: it goes back, unless
+            // something took the name meanwhile.
             if (moveNoReplace(kept, file))
                 why += "; the old file is back in its place";
             else
-                why += "; the old file stays as " + printable(kept.string()) + " (it could not be moved back: " +
+                why += "; the old file stays as " + keptName + " (it could not be moved back: " +
                        std::strerror(errno) + ")";
+        } else if (!kept.empty()) {
+            // Never left its name: the second name goes, while both still
+            // name the same file (else it is the old file's only one).
+            if (!sameFile(kept, file))
+                why += "; the old file stays as " + keptName;
+            else if (::unlink(kept.c_str()) == 0)
+                why += "; the old file is still in its place";
+            else
+                why += "; the old file is still in its place, and also named " + keptName;
         }
         std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
         return false;
     }
+    if (!kept.empty())
+        std::fprintf(stderr, "%s is kept as %s; the save takes its place\n", fileName.c_str(), keptName.c_str());
     return true;
 }

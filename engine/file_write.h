@@ -16,7 +16,9 @@
 // the same file, not a copy, so its size costs nothing. Where no second
 // name can be made (no links on that file system, or none allowed to a file
 // of another owner) the file is moved there, and moved back should the save
-// then fail. When it cannot be kept, nothing is written.
-// False, with one line on standard error saying why, when the file could not
-// be written; a kept file is named in a line of its own.
+// then fail (a second name is then taken away again). When it cannot be
+// kept, nothing is written.
+// False, with one line on standard error saying why and where the old file
+// is, when the file could not be written; a save that kept the old file says
+// where, in one line once the new text has taken its place.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content, bool keepOld = false);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -14,11 +15,17 @@ namespace JsonRead {
 
 using json = nlohmann::json;
 
-// The whole text as one JSON value; discarded (is_discarded()) when it does
-// not parse, is empty, or has anything but white space after the value.
-inline json parse(const std::string& text) { return json::parse(text, nullptr, false); }
-// The same for the bytes [first, last), read where they are.
-inline json parse(const char* first, const char* last) { return json::parse(first, last, nullptr, false); }
+// The bytes [first, last) as one JSON value; discarded (is_discarded()) when
+// they do not parse, are empty, or have anything but white space after the
+// value. JSON has no raw NUL byte anywhere, but the library stops reading at
+// one as if the text ended there: a NUL is refused here, so what follows it
+// is never silently dropped.
+inline json parse(const char* first, const char* last) {
+    if (first != last && std::memchr(first, 0, static_cast<std::size_t>(last - first)) != nullptr)
+        return json(json::value_t::discarded);
+    return json::parse(first, last, nullptr, false);
+}
+inline json parse(const std::string& text) { return parse(text.data(), text.data() + text.size()); }
 
 inline const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;

@@ -47,6 +47,9 @@ FileRead inspect(const fs::path& path, std::size_t limit, json& doc, std::string
     doc = JsonRead::parse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         reason = "not a JSON object";
+        // Where a text editor may show nothing amiss.
+        const std::size_t nul = text.find('\0');
+        if (nul != std::string::npos) reason += ": a NUL byte at offset " + std::to_string(nul);
         return FileRead::Unreadable;
     }
     return FileRead::Read;

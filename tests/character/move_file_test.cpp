@@ -199,9 +199,10 @@ TEST(MoveFileRead, LenientTable) {
 }
 
 TEST(MoveFileRead, FailuresLeaveNoKeyFramesAndKeepTheRest) {
-    const std::pair<const char*, const char*> bad[] = {
+    const std::pair<const char*, std::string> bad[] = {
         {"empty", ""},
         {"trailing", R"({"category":"Special"} x)"},
+        {"a NUL and more", std::string("{\"category\":\"Special\"}\0{}", 25)},
         {"two values", "{} {}"},
         {"not json", "category: Special"},
         {"number overflow", R"({"keyFrames":[{"joints":[{"x":1e400}]}]})"},

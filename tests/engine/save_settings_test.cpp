@@ -34,6 +34,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <netinet/in.h>
@@ -295,6 +296,10 @@ TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
              readLine + "not a JSON object" + using_},
             {"mistyped", [&] { writeFile(file, "{x" + saved.substr(1)); }, readLine + "not a JSON object" + using_},
             {"an array", [&] { writeFile(file, "[" + saved + "]"); }, readLine + "not a JSON object" + using_},
+            // JSON has no raw NUL: the whole object before one is not the file.
+            {"a NUL and more after the object",
+             [&] { writeFile(file, saved + std::string("\0{\"x\":1}", 8)); },
+             readLine + "not a JSON object: a NUL byte at offset " + std::to_string(saved.size()) + using_},
             // Sparse: a gigabyte that takes no room, and none when kept.
             {"a gigabyte", [&] { writeFile(file, saved); fs::resize_file(file, 1ull << 30); },
              readLine + "longer than 65536 bytes" + using_},
@@ -452,36 +457,66 @@ constexpr std::uint32_t thisArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t thisArch = 0;
 #endif
 
-// Makes this process's link and linkat fail with `linkError`, and, unless
-// `renameError` is 0, its rename and renameat with that. renameat2, which
-// keeps a file aside by moving it and moves it back, works, and so does
-// every other call (the sanitizers' own among them). False when the filter
-// cannot be installed.
-bool failLinksAndRenames(int linkError, int renameError) {
+// The name that a failing rename, with `takeTheName`, first gives a file
+// of someone else's; and the error that rename then reports.
+const char* takenName = nullptr;
+int trappedRenameError = 0;
+
+// A signal handler's work, so only calls safe there: the name is taken by
+// a new file ("taken"), and the rename's result becomes the error.
+void takeTheNameAndFail(int, siginfo_t*, void* context) {
+    ::unlink(takenName);
+    const int fd = ::open(takenName, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, "taken", 5);
+        ::close(fd);
+    }
+    auto* machine = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    machine->uc_mcontext.gregs[REG_RAX] = -trappedRenameError;
+#elif defined(__aarch64__)
+    machine->uc_mcontext.regs[0] = static_cast<unsigned long long>(-trappedRenameError);
+#endif
+}
+
+// Makes this process's link and linkat fail with `linkError` (0: they
+// work), and its rename and renameat with `renameError` (0: they work);
+// with `takeTheName`, a failing rename first puts a new file at the name
+// `takenName`. renameat2, which keeps a file aside by moving it and moves
+// it back, works, and so does every other call (the sanitizers' own among
+// them). False when the filter cannot be installed.
+bool failLinksAndRenames(int linkError, int renameError, bool takeTheName = false) {
     std::vector<sock_filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    const auto fail = [&program](long call, int error) {
+    const auto fail = [&program](long call, int error, bool trap) {
+        if (error == 0) return;
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-        const std::uint32_t answer = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+        const std::uint32_t answer =
+            trap ? SECCOMP_RET_TRAP : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
         program.push_back(BPF_STMT(BPF_RET | BPF_K, answer));
     };
 #ifdef SYS_link
-    fail(SYS_link, linkError);
+    fail(SYS_link, linkError, false);
 #endif
-    fail(SYS_linkat, linkError);
-    if (renameError != 0) {
+    fail(SYS_linkat, linkError, false);
 #ifdef SYS_rename
-        fail(SYS_rename, renameError);
+    fail(SYS_rename, renameError, takeTheName);
 #endif
 #ifdef SYS_renameat
-        fail(SYS_renameat, renameError);
+    fail(SYS_renameat, renameError, takeTheName);
 #endif
-    }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    if (takeTheName) {
+        trappedRenameError = renameError;
+        struct sigaction action {};
+        action.sa_sigaction = takeTheNameAndFail;
+        action.sa_flags = SA_SIGINFO;
+        if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+    }
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return thisArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
@@ -491,52 +526,68 @@ bool failLinksAndRenames(int linkError, int renameError) {
 
 // Where no second link can be made (a file system without links, which
 // says EPERM or ENOSYS, or a file of another owner), the old file is kept
-// aside by moving it. Should the new text then not take its name, the old
-// file moves back: a failed save leaves the name holding what it held. Each
-// case runs in a child of its own, whose system calls fail as a case says.
-TEST(StoreFiles, AFileKeptByMovingItGoesBackWhenTheSaveFails) {
+// aside by moving it; neither that move nor the move back ever replaces a
+// file that has the name. Should the new text then not take its name, the
+// old file moves back, and a second name made for it is taken away: a
+// failed save leaves the name holding what it held, and its one line says
+// where the old file is. Each case runs in a child of its own, whose system
+// calls fail as the case says.
+TEST(StoreFiles, AFailedSaveSaysWhereTheOldFileIsAndNeverReplacesAnother) {
     struct Case {
         const char* name;
-        int linkError;
-        int renameError;  // 0: the rename works
+        int linkError;      // 0: links work
+        int renameError;    // 0: the rename works
+        bool takeTheName;   // the failing rename first puts "taken" at the name
+        const char* earlier;  // what kept.json.broken holds before; none: not there
         bool saved;
-        const char* there;  // what the file holds afterwards
-        const char* kept;   // what the kept name holds; none: it is not there
+        std::vector<std::pair<std::string, std::string>> after;  // the whole folder
         std::string said;
     };
     const std::string keptLine = "moved/kept.json is kept as moved/kept.json.broken; the save takes its place\n";
-    const std::string putBack =
-        "Could not write moved/kept.json: Input/output error; the old file is back in its place\n";
+    const std::string failed = "Could not write moved/kept.json: Input/output error; the old file ";
     const Case cases[] = {
-        {"no links, the rename fails", EPERM, EIO, false, "old", nullptr, keptLine + putBack},
-        {"links not implemented, the rename fails", ENOSYS, EIO, false, "old", nullptr, keptLine + putBack},
-        {"links not implemented, the rename works", ENOSYS, 0, true, "new", "old", keptLine},
+        {"no links, the rename fails", EPERM, EIO, false, nullptr, false, {{"kept.json", "old"}},
+         failed + "is back in its place\n"},
+        {"links not implemented, the rename fails", ENOSYS, EIO, false, nullptr, false, {{"kept.json", "old"}},
+         failed + "is back in its place\n"},
+        {"links not implemented, the rename works", ENOSYS, 0, false, nullptr, true,
+         {{"kept.json", "new"}, {"kept.json.broken", "old"}}, keptLine},
+        {"links work, the rename fails", 0, EIO, false, nullptr, false, {{"kept.json", "old"}},
+         failed + "is still in its place\n"},
+        {"no links, a copy kept earlier", EPERM, 0, false, "earlier", true,
+         {{"kept.json", "new"}, {"kept.json.broken", "earlier"}, {"kept.json.broken.1", "old"}},
+         "moved/kept.json is kept as moved/kept.json.broken.1; the save takes its place\n"},
+        {"no links, the name taken before the rename fails", EPERM, EIO, true, nullptr, false,
+         {{"kept.json", "taken"}, {"kept.json.broken", "old"}},
+         failed + "stays as moved/kept.json.broken (it could not be moved back: File exists)\n"},
+        {"links work, the name taken before the rename fails", 0, EIO, true, nullptr, false,
+         {{"kept.json", "taken"}, {"kept.json.broken", "old"}}, failed + "stays as moved/kept.json.broken\n"},
     };
     if (thisArch == 0) GTEST_SKIP() << "no system call filter for this architecture here";
+    takenName = "moved/kept.json";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all("moved");
         fs::create_directory("moved");
         writeFile("moved/kept.json", "old");
+        if (c.earlier) writeFile("moved/kept.json.broken", c.earlier);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const int err = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-            if (!failLinksAndRenames(c.linkError, c.renameError)) ::_exit(77);
+            if (!failLinksAndRenames(c.linkError, c.renameError, c.takeTheName)) ::_exit(77);
             ::_exit(writeFileAtomically("moved/kept.json", "new", /*keepOld=*/true) ? 0 : 1);
         }
         const int status = ChildProcess::wait_exit(child, ChildProcess::Patience);
         if (status == 77) GTEST_SKIP() << "a system call filter cannot be installed here";
         EXPECT_EQ(status, c.saved ? 0 : 1);
         EXPECT_EQ(readFile("child.err"), c.said);
-        EXPECT_EQ(readFile("moved/kept.json"), c.there);
-        if (c.kept) {
-            EXPECT_EQ(readFile("moved/kept.json.broken"), c.kept);
-        } else {
-            EXPECT_FALSE(fs::exists("moved/kept.json.broken"));
-        }
-        EXPECT_EQ(entriesIn("moved"), c.kept ? 2u : 1u);  // no temporary file left
+        std::vector<std::pair<std::string, std::string>> after;  // no temporary file left either
+        for (const auto& entry : fs::directory_iterator("moved"))
+            after.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.after);
     }
     fs::remove_all("moved");
 }

@@ -2,6 +2,7 @@
 // bodies the game posts, how replies are judged and read, and replies that
 // are wrong on purpose (redirects, errors, odd shapes, huge texts, servers
 // that never answer or answer a byte a second).
+#include "engine/printable.h"
 #include "engine/save.h"
 #include "lobby_servers.h"
 #include "online/lobby.h"
@@ -117,12 +118,11 @@ TEST(LobbyRequests, ReplyJudgement) {
 }
 
 TEST(LobbyRequests, RunQueryGivesBadForTextThatIsNotJsonAndNullForNoReply) {
-    {
-        ScriptedServer server(okReply("not json"));
-        EXPECT_EQ(Lobby::runQuery(server.url(), json::object()), json({{"response", "BAD"}}));
-    }
-    {
-        ScriptedServer server(okReply(""));
+    // A NUL ends no reply early: what came after it is part of the reply.
+    const std::string notJson[] = {"not json", "", std::string("{\"response\":\"OK\"}\0{}", 20)};
+    for (const std::string& text : notJson) {
+        SCOPED_TRACE(printable(text));
+        ScriptedServer server(okReply(text));
         EXPECT_EQ(Lobby::runQuery(server.url(), json::object()), json({{"response", "BAD"}}));
     }
     ClosedLoopbackPort closed;
