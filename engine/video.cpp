@@ -37,6 +37,15 @@ void RenderInstance::init(std::string title_) {
     }
 }
 
+void RenderInstance::onCreate() {
+    sf::RenderWindow::onCreate();
+    // A new window is a new GL context. SFML remembers per target, not per
+    // context, that it set its GL states: an off-screen texture kept from the
+    // window before would skip them there, and its first drawing would be
+    // lost. Set once here, they hold for every target in this context.
+    resetGLStates();
+}
+
 void RenderInstance::reload() {
     if (isOpen()) close();
     int w = g::save.width;

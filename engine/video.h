@@ -43,6 +43,9 @@ public:
     // True once the GUI library has been started by init().
     bool guiStarted() const { return guiRunning; }
 
+protected:
+    void onCreate() override;
+
 private:
     bool guiRunning = false;
 };

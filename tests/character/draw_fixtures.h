@@ -49,11 +49,20 @@ inline void writePng(const fs::path& path, unsigned w, unsigned h, sf::Color col
     ASSERT_TRUE(image.saveToFile(path.string()));
 }
 
+// A new folder for a layer called `name`. The store keeps every texture by
+// its path for the whole run, so images written again under a path an
+// earlier case loaded would still draw as that case left them: each layer
+// gets a folder no case has used, "name.N", whose stem is still the name.
+inline fs::path newLayerFolder(const std::string& name) {
+    static int made = 0;
+    return fs::path("data/clothing") / (name + "." + std::to_string(++made));
+}
+
 // A layer folder holding the given slots, each a solid image of its slot colour
 // (or of `color` when given).
 inline Clothing layer(const std::string& name, const std::vector<int>& slots, unsigned w = 8, unsigned h = 8,
                       const sf::Color* color = nullptr) {
-    const fs::path folder = fs::path("data/clothing") / name;
+    const fs::path folder = newLayerFolder(name);
     for (int slot : slots) writePng(folder / ClothingSlot::File[slot], w, h, color ? *color : slotColor(slot));
     Clothing c;
     c.loadFromFile(folder);

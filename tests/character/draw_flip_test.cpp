@@ -15,7 +15,7 @@ namespace {
 const sf::Color Top(230, 30, 30), Bottom(30, 30, 230);
 
 Clothing halves() {
-    const fs::path folder = "data/clothing/halves";
+    const fs::path folder = newLayerFolder("halves");
     fs::create_directories(folder);
     sf::Image image;
     image.create(8, 8, Bottom);

@@ -171,6 +171,23 @@ TEST(SkeletonDraw, OffscreenTextureFollowsTheTargetSize) {
     EXPECT_GT(figure, 100);
 }
 
+// The window made anew (new video settings) is a new GL context: the
+// off-screen texture kept from before must draw the whole character there
+// from its first picture on.
+TEST(SkeletonDraw, TheFirstPictureInAWindowMadeAnewIsWhole) {
+    OPEN_WINDOW();
+    std::vector<Clothing> clothes = {layer("skin", allSlots())};
+    Skeleton s;
+    const sf::Image before = render(s, clothes);
+    g::video.reload();
+    OPEN_WINDOW();
+    const sf::Image after = render(s, clothes);
+    int differ = 0;
+    for (unsigned y = 0; y < Height; ++y)
+        for (unsigned x = 0; x < Width; ++x) differ += before.getPixel(x, y) != after.getPixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST(SkeletonDraw, OutlineShaderAskedForUntilFoundAndApplied) {
     OPEN_WINDOW();
     if (!sf::Shader::isAvailable()) GTEST_SKIP() << "no shader support";

@@ -35,7 +35,7 @@ void writeShaded(const fs::path& path, unsigned w, unsigned h, sf::Color c,
 std::vector<Clothing> outfit() {
     const sf::Color skin(224, 172, 130), shirt(200, 60, 50), shirtBack(150, 40, 35), pants(50, 60, 120),
         shoe(40, 30, 25);
-    const fs::path s = "data/clothing/skin", t = "data/clothing/shirt", p = "data/clothing/pants";
+    const fs::path s = newLayerFolder("skin"), t = newLayerFolder("shirt"), p = newLayerFolder("pants");
     for (int slot : allSlots()) {
         if (slot == ClothingSlot::Head) {
             // Along the image's x axis the head runs from the neck up; its y axis crosses the face.
