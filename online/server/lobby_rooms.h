@@ -35,8 +35,9 @@ struct RoomLimits {
     // has passed since it. While `guessersPerRoom` addresses have had a
     // wrong password at a room within that time, every join to it is refused
     // without a look, so a room is checked at most that many times wrong in
-    // any such time, whatever the number of addresses, and only that many
-    // addresses at once shut it to its friends. Besides, an address with
+    // any such time from addresses outside it, whatever their number (and
+    // once more at each member's or the creator's place, below), and only
+    // that many addresses at once shut it to its friends. Besides, an address with
     // `wrongPasswordsPerSource` wrong passwords to any rooms, counted from
     // the first of them for that time, is refused at every room until the
     // time is over. A member back at its own place and the creator's address

@@ -575,6 +575,46 @@ TEST(LobbyServerRules, AnAddressHasOneTryAtARoomAMinute) {
     }
 }
 
+// An address's minute is over when it ends, though the sweep that drops its
+// count comes by at most every 250 ms: a request between the two is not
+// refused for the old count, and a wrong password there starts a new one.
+TEST(LobbyServerRules, AnAddressCountLapsesBeforeTheSweepDropsIt) {
+    const LobbyServer::RoomLimits limits;
+    const int tenth = limits.wrongPasswordsPerSource;
+    const std::string sourceLocked = "too many wrong passwords from this address: try again in a minute";
+    const std::string guesser = "10.9.9.9:50001";
+    const struct {
+        const char* what;
+        int wrong;  // wrong passwords at other rooms before the password
+    } cases[] = {{"the password at once", 0}, {"a new count of wrong passwords first", tenth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rules lobby(1h);
+        std::vector<int> codes;
+        for (int i = 0; i < 2 * tenth + 1; i++) {
+            codes.push_back(lobby.create(2, "pw", machine(i)));
+            ASSERT_TRUE(ok(lobby.join(codes.back(), machine(i) + ":50000", -1, "pw")));
+        }
+        const auto first = lobby.now;
+        for (int i = 0; i < tenth; i++)
+            ASSERT_EQ(lobby.join(codes[i], guesser, -1, "?")["error"], "wrong password") << i;
+        // The last sweep of the minute keeps the count, and the next comes
+        // only 250 ms after it.
+        lobby.now = first + limits.wrongPasswordTime - 100ms;
+        EXPECT_EQ(lobby.join(codes[tenth], guesser, -1, "pw")["error"], sourceLocked);
+        lobby.now = first + limits.wrongPasswordTime;
+        for (int i = 0; i < c.wrong; i++)
+            EXPECT_EQ(lobby.join(codes[tenth + i], guesser, -1, "?")["error"], "wrong password") << i;
+        const json reply = lobby.join(codes.back(), guesser, -1, "pw");
+        if (c.wrong < tenth)
+            EXPECT_TRUE(ok(reply)) << reply;
+        else
+            EXPECT_EQ(reply["error"], sourceLocked);
+        // No sweep came by meanwhile: the address's count is still kept.
+        EXPECT_EQ(lobby.rooms.guesserCount(), 1u);
+    }
+}
+
 // The creator's address takes the place kept for it, and a member its own
 // place again, through every lock, with the password. Anyone at that address
 // may name that place, though: a wrong password there is counted even
@@ -789,6 +829,7 @@ TEST(LobbyServerHttp, HostileRequests) {
         "data={\"reason\":5}",
         "data={\"reason\":\"drop-tables\"}",
         "data={\"reason\":\"list-room\"}trailing",
+        std::string("data={\"reason\":\"list-room\"}\0{}", 30),
         "data={\"reason\":\"list-\xff\"}",
         join + R"("code":"7","slot":-1})",
         join + R"("code":7.0,"slot":-1})",
