@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,10 +54,9 @@ TEST(ProgramStart, WithoutADisplayOrADataSetItSaysWhatIsMissing) {
          {"no data folder at " + oddSaid + "/data; build it with scripts/make_data.sh " + oddSaid + "\n"}},
     };
     // Without a data set the program must stop before it asks for its
-    // address, so its address service takes the connection and never
-    // answers: a program that asked would wait out the request's 5 s.
+    // address: its address service takes every connection and never
+    // answers, and counts them.
     ClosedLoopbackPort silent(true);
-    const double withinSeconds = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path& folder = c.folder;
@@ -70,22 +68,17 @@ TEST(ProgramStart, WithoutADisplayOrADataSetItSaysWhatIsMissing) {
         } else {
             StoreFixtures::writeFile(folder / "save" / "ipEchoServer", silent.url() + "\n");
         }
-        const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ChildProcess::spawn(c.command, (folder / "err.txt").string(), nullptr, folder.string(), {},
                                               (folder / "out.txt").string());
         ASSERT_GT(pid, 0);
         EXPECT_EQ(ChildProcess::wait_exit(pid, 120), 1);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string err = StoreFixtures::readFile(folder / "err.txt");
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
         EXPECT_EQ(err.find('\033'), std::string::npos) << err;
         for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << part << " in " << err;
         EXPECT_EQ(StoreFixtures::readFile(folder / "out.txt"), "");
-        if (!c.dataFolder) {
-            EXPECT_LT(seconds, withinSeconds) << "the address request allows itself 5 s";
-            EXPECT_EQ(silent.connections(), 0) << "the program asked for its address before it stopped";
-        }
+        if (!c.dataFolder) EXPECT_EQ(silent.connections(), 0) << "the program asked for its address before it stopped";
     }
 }
 
