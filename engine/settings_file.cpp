@@ -39,17 +39,19 @@ bool marked(const fs::path& path) {
 }
 
 // What is there; for anything but a missing file or an object, why (in
-// `reason`).
-FileRead inspect(const fs::path& path, std::size_t limit, json& doc, std::string& reason) {
+// `reason`). JSON has no raw NUL byte, but what comes before one may be the
+// player's whole object with something stuck after it (a crash leaves a file
+// padded with NULs): that object is read, and `cut` says where the rest
+// began (npos: nowhere), so the file is kept aside before a save replaces it.
+FileRead inspect(const fs::path& path, std::size_t limit, json& doc, std::string& reason, std::size_t& cut) {
     std::string text;
     const FileRead got = readRegularFile(path, text, limit, &reason);
     if (got != FileRead::Read) return got;
+    cut = text.find('\0');
+    if (cut != std::string::npos) text.resize(cut);
     doc = JsonRead::parse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         reason = "not a JSON object";
-        // Where a text editor may show nothing amiss.
-        const std::size_t nul = text.find('\0');
-        if (nul != std::string::npos) reason += ": a NUL byte at offset " + std::to_string(nul);
         return FileRead::Unreadable;
     }
     return FileRead::Read;
@@ -101,7 +103,8 @@ std::string firstLoss(const json& file, const json& saved, const std::string& wh
 Found read(const fs::path& path, const std::string& instead, const Take& take, std::size_t limit) {
     json doc;
     std::string reason;
-    const FileRead got = inspect(path, limit, doc, reason);
+    std::size_t cut = std::string::npos;
+    const FileRead got = inspect(path, limit, doc, reason, cut);
     const char* name = path.c_str();
     switch (got) {
     case FileRead::Missing: markKept(path, false); return Found::Missing;
@@ -117,7 +120,10 @@ Found read(const fs::path& path, const std::string& instead, const Take& take, s
         return Found::Broken;
     case FileRead::Read: break;
     }
-    const std::string loss = firstLoss(doc, take(doc), "");
+    std::string loss = firstLoss(doc, take(doc), "");
+    if (cut != std::string::npos)
+        loss += (loss.empty() ? "" : ", and ") + std::string("the text from the NUL byte at offset ") +
+                std::to_string(cut) + " on";
     if (!loss.empty())
         std::fprintf(stderr, "%s: %s could not be used; using the rest, and a save keeps the file aside first\n", name,
                      loss.c_str());
@@ -128,8 +134,10 @@ Found read(const fs::path& path, const std::string& instead, const Take& take, s
 bool write(const fs::path& path, const std::string& content, std::size_t limit) {
     json old;
     std::string reason;
-    const FileRead got = inspect(path, limit, old, reason);
-    const bool keep = marked(path) || got == FileRead::Unreadable || got == FileRead::TooLong;
+    std::size_t cut = std::string::npos;
+    const FileRead got = inspect(path, limit, old, reason, cut);
+    const bool keep = marked(path) || got == FileRead::Unreadable || got == FileRead::TooLong ||
+                      (got == FileRead::Read && cut != std::string::npos);
     if (!writeFileAtomically(path, content, keep)) return false;
     markKept(path, false);
     return true;

@@ -5,8 +5,9 @@
 // - a file there that cannot be read (unreadable, too long, cut short, not
 //   JSON) is said in one line naming it and what is used instead;
 // - so is a file that reads but holds values the reader could not use (of
-//   the wrong type, out of range, unknown, past the end of a list): the rest
-//   is used;
+//   the wrong type, out of range, unknown, past the end of a list), or an
+//   object followed by a NUL byte and whatever comes after it: the rest is
+//   used;
 // - either way the save that replaces the file first keeps it aside under a
 //   name of its own ("<name>.broken", ".broken.1"...; file_write.h);
 // - a folder, a pipe or a device in the file's place is never replaced.

@@ -1,5 +1,6 @@
 // Video settings, character slots, the server list and the network identity.
 #include "engine/file_write.h"
+#include "engine/printable.h"
 #include "engine/save.h"
 #include "support/child_process.h"
 #include "support/file_access.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -58,12 +60,12 @@ sf::Vector2i defaultSize() {
 TEST(StoreVideo, ReadsOnlyWellTypedSaneValues) {
     const sf::Vector2i d = defaultSize();
     struct Case {
-        const char* file;  // null: no file
+        std::optional<std::string> file;  // none: no file
         int width, height, displayMode;
         bool vsync;
     };
     const Case cases[] = {
-        {nullptr, d.x, d.y, 2, true},
+        {std::nullopt, d.x, d.y, 2, true},
         {R"({"vsync":false})", d.x, d.y, 2, false},
         {R"({"width":1280.0})", d.x, d.y, 2, true},
         {R"({"width":800,"height":600,"displayMode":0,"vsync":false})", 800, 600, 0, false},
@@ -76,11 +78,13 @@ TEST(StoreVideo, ReadsOnlyWellTypedSaneValues) {
         {R"([{"width":800}])", d.x, d.y, 2, true},
         {R"({"width":800} trailing)", d.x, d.y, 2, true},
         {"", d.x, d.y, 2, true},
+        // What follows a NUL is not JSON: the object before it is used.
+        {std::string("{\"width\":800,\"height\":600}\0{\"vsync\":false}", 42), 800, 600, 2, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        SCOPED_TRACE(c.file ? printable(*c.file) : "(no file)");
         fs::remove("save/video.json");
-        if (c.file) writeFile("save/video.json", c.file);
+        if (c.file) writeFile("save/video.json", *c.file);
         g::save.width = g::save.height = 3;
         g::save.displayMode = 9;
         g::save.vsync = !c.vsync;
@@ -296,10 +300,14 @@ TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
              readLine + "not a JSON object" + using_},
             {"mistyped", [&] { writeFile(file, "{x" + saved.substr(1)); }, readLine + "not a JSON object" + using_},
             {"an array", [&] { writeFile(file, "[" + saved + "]"); }, readLine + "not a JSON object" + using_},
-            // JSON has no raw NUL: the whole object before one is not the file.
+            // JSON has no raw NUL: what follows one is not read, though the
+            // object before it is.
             {"a NUL and more after the object",
              [&] { writeFile(file, saved + std::string("\0{\"x\":1}", 8)); },
-             readLine + "not a JSON object: a NUL byte at offset " + std::to_string(saved.size()) + using_},
+             file.string() + ": the text from the NUL byte at offset " + std::to_string(saved.size()) +
+                 " on could not be used; using the rest, and a save keeps the file aside first\n"},
+            {"a NUL before the object", [&] { writeFile(file, std::string(1, '\0') + saved); },
+             readLine + "not a JSON object" + using_},
             // Sparse: a gigabyte that takes no room, and none when kept.
             {"a gigabyte", [&] { writeFile(file, saved); fs::resize_file(file, 1ull << 30); },
              readLine + "longer than 65536 bytes" + using_},
@@ -393,6 +401,16 @@ TEST(StoreFiles, AFileThatCouldNotBeReadWholeIsKeptBeforeASaveReplacesIt) {
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             EXPECT_FALSE(fs::exists(keptName(file, 0)));
         }
+        // A file that took something after a NUL since it was read is kept
+        // all the same: the save looks at what is there now.
+        const std::string grown = saved + std::string("\0notes", 6);
+        writeFile(file, grown);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(kind.save());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  file.string() + " is kept as " + keptName(file, 0).string() + "; the save takes its place\n");
+        EXPECT_EQ(readFile(keptName(file, 0)), grown);
+        fs::remove(keptName(file, 0));
     }
 }
 
