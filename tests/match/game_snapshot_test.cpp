@@ -144,6 +144,10 @@ void checkRollbacks(int count, int steps, std::uint32_t seed, int roundTime) {
     // Two round wins end a game, so two games fit in a few thousand steps.
     Game straight;
     setUpMatch(straight, count, 2, roundTime, fighters());
+    // Recorded on one thread, as starting threads is most of a step's cost
+    // under ThreadSanitizer; the run below steps threaded, so the comparison
+    // also holds both ways of stepping to the same bytes.
+    straight.threaded = false;
     Coverage coverage;
     Recording rec = record(straight, steps, seed, &coverage);
     expectCovered(coverage, count == 4);
@@ -328,10 +332,11 @@ TEST(GameSnapshot, TwoPlayerRestoreLeavesPlayersTwoAndThreeAlone) {
 using GameRollback = RenderWindowFixture;
 
 // Script seeds and round times chosen so that each run holds every event
-// the coverage check asks for.
+// the coverage check asks for in few steps: every threaded step starts the
+// players' threads, which is slow under ThreadSanitizer.
 TEST_F(GameRollback, TwoPlayerResimulationMatchesTheStraightRun) { checkRollbacks(2, 5000, 3, 12); }
 
-TEST_F(GameRollback, FourPlayerResimulationMatchesTheStraightRun) { checkRollbacks(4, 7000, 3, 16); }
+TEST_F(GameRollback, FourPlayerResimulationMatchesTheStraightRun) { checkRollbacks(4, 3750, 24, 8); }
 
 TEST_F(GameRollback, DrawingLeavesTheMatchStateAlone) {
     // A knocked-out fighter lying on the ground past the end of its fall.
