@@ -107,7 +107,9 @@ TEST(GgpoNetwork, LongBlackoutDisconnectsAndTheOthersGoOnInAgreement) {
 
 TEST(GgpoNetwork, TwoPeerBlackoutBeyondTheTimeoutLeavesEachSurvivorRunning) {
     RelayProcess relay;
-    ASSERT_TRUE(relay.start(2, {"--seed", "5", "--all", "20,5", "--blackout", "1,3000,3500"}));
+    // Counted from when both are heard of, so a slow start-up does not move
+    // the blackout into the handshake.
+    ASSERT_TRUE(relay.start(2, {"--seed", "5", "--all", "20,5", "--epoch", "all", "--blackout", "1,3000,3500"}));
     auto r = ggpotest::run_peers(relay, 2, 600, {"--seed", "5"});
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(r[size_t(i)].text.substr(0, 600));
@@ -119,8 +121,14 @@ TEST(GgpoNetwork, TwoPeerBlackoutBeyondTheTimeoutLeavesEachSurvivorRunning) {
         EXPECT_GT(gone, interrupted);
         EXPECT_EQ(r[size_t(i)].count(GGPO_EVENTCODE_CONNECTION_RESUMED), 0);
     }
-    // Before the blackout they agreed.
-    EXPECT_EQ(ggpotest::mismatches(r[0], r[1], 60), 0);
+    // Each drops the other at the last input it had of it, with nobody left
+    // to agree a frame with, and confirms the frames after it on the other's
+    // zero input: the two agree on every frame both confirmed before either
+    // drop, wherever in the match the blackout fell.
+    int both = int(std::min(r[0].get("confirmed_at_drop"), r[1].get("confirmed_at_drop")));
+    ASSERT_GE(both, 0) << "a frame confirmed before the drop";
+    ASSERT_GT(std::min(r[0].states.size(), r[1].states.size()), size_t(both));
+    EXPECT_EQ(ggpotest::mismatches(r[0], r[1], both + 1), 0) << "frames 0.." << both;
 }
 
 // A player that never synchronised is never dropped into a running match:

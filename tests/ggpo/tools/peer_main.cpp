@@ -21,6 +21,27 @@
 using ggpotest::TestPeer;
 using clk = std::chrono::steady_clock;
 
+namespace {
+// The confirmed frame when this peer first dropped a player, read as the
+// drop is announced, before the session settles the dropped player's input
+// (-1 also when it never dropped anyone). Every frame up to it was confirmed
+// on every player's real input; later ones may be confirmed on the dropped
+// player's zero input from a frame this peer chose alone.
+int confirmed_at_drop = -1;
+bool dropped = false;
+
+bool on_event(GGPOEvent* ev) {
+    bool r = TestPeer::cb_event(ev);
+    GGPOSessionStats st{};
+    if (ev->code == GGPO_EVENTCODE_DISCONNECTED_FROM_PEER && !dropped &&
+        ggpo_get_session_stats(TestPeer::active->session, &st) == GGPO_OK) {
+        dropped = true;
+        confirmed_at_drop = st.confirmed_frame;
+    }
+    return r;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     int players = 2, me = 1, frames = 600, port = 0, desync_at = -1;
     double fps = 60, slow_fps = 0, max_seconds = 90;
@@ -63,6 +84,7 @@ int main(int argc, char** argv) {
     peer.flags_in_state = flags_in_state;
     TestPeer::active = &peer;
     GGPOSessionCallbacks cb = TestPeer::callbacks();
+    cb.on_event = on_event;
     if (ggpo_start_session(&peer.session, &cb, "Varnhollow", players, 4, uint16_t(port)) != GGPO_OK) {
         std::fprintf(stderr, "peer: cannot start the session\n");
         return 2;
@@ -150,6 +172,7 @@ int main(int argc, char** argv) {
     std::fprintf(f, "desyncs %d\ntimesyncs %d\nignored %lld\nover_window %d\nsteps %d\nleaks %lld\nseconds %.3f\n",
                  st.desyncs, st.timesyncs, (long long)st.datagrams_ignored, over_window, steps,
                  (long long)(peer.saves - peer.frees), seconds);
+    std::fprintf(f, "confirmed_at_drop %d\n", confirmed_at_drop);
     for (int p = 1; p <= players; ++p)
         if (p != me)
             std::fprintf(f, "net %d ping %d sent %lld recv %lld psent %lld precv %lld rejected %lld\n", p,
