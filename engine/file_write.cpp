@@ -42,11 +42,10 @@ bool moveNoReplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// Whether two names are links to one file.
-bool sameFile(const fs::path& a, const fs::path& b) {
-    struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// Whether the name is a link to the file `of` was taken of.
+bool names(const fs::path& name, const struct stat& of) {
+    struct stat now;
+    return ::lstat(name.c_str(), &now) == 0 && now.st_dev == of.st_dev && now.st_ino == of.st_ino;
 }
 
 // Gives `file` the second name `to` unless that exists; errno says why not.
@@ -172,14 +171,18 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
                 why += "; the old file stays as " + keptName + " (it could not be moved back: " +
                        std::strerror(errno) + ")";
         } else if (!kept.empty()) {
-            // Never left its name: the second name goes, while both still
-            // name the same file (else it is the old file's only one).
-            if (!sameFile(kept, file))
-                why += "; the old file stays as " + keptName;
-            else if (::unlink(kept.c_str()) == 0)
-                why += "; the old file is still in its place";
-            else
+            // Never left its name: the second name goes again, but only
+            // while both still name the old file (something may have taken
+            // either meanwhile).
+            const bool there = names(file, old), keptThere = names(kept, old);
+            if (there && keptThere && ::unlink(kept.c_str()) != 0)
                 why += "; the old file is still in its place, and also named " + keptName;
+            else if (there)
+                why += "; the old file is still in its place";
+            else if (keptThere)
+                why += "; the old file stays as " + keptName;
+            else
+                why += "; neither " + fileName + " nor " + keptName + " holds the old file now";
         }
         std::fprintf(stderr, "Could not write %s: %s\n", name.c_str(), why.c_str());
         return false;

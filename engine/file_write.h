@@ -13,10 +13,10 @@
 // With `keepOld`, the file there (if any) is first kept aside under a name
 // of its own, "<file>.broken", or ".broken.1", ".broken.2"... when those are
 // taken, so no earlier kept copy is ever replaced; it is a second name of
-// the same file, not a copy, so its size costs nothing. Where no second
-// name can be made (no links on that file system, or none allowed to a file
-// of another owner) the file is moved there, and moved back should the save
-// then fail (a second name is then taken away again). When it cannot be
+// the same file, not a copy, so its size costs nothing, and it goes again
+// should the save then fail. Where no second name can be made (no links on
+// that file system, or none allowed to a file of another owner) the file is
+// moved there, and moved back should the save then fail. When it cannot be
 // kept, nothing is written.
 // False, with one line on standard error saying why and where the old file
 // is, when the file could not be written; a save that kept the old file says

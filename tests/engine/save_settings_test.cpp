@@ -475,7 +475,7 @@ constexpr std::uint32_t thisArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t thisArch = 0;
 #endif
 
-// The name that a failing rename, with `takeTheName`, first gives a file
+// The name that a failing rename, when one is set, first gives a new file
 // of someone else's; and the error that rename then reports.
 const char* takenName = nullptr;
 int trappedRenameError = 0;
@@ -483,12 +483,14 @@ int trappedRenameError = 0;
 // A signal handler's work, so only calls safe there: the name is taken by
 // a new file ("taken"), and the rename's result becomes the error.
 void takeTheNameAndFail(int, siginfo_t*, void* context) {
+    const int savedErrno = errno;
     ::unlink(takenName);
     const int fd = ::open(takenName, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t n = ::write(fd, "taken", 5);
         ::close(fd);
     }
+    errno = savedErrno;
     auto* machine = static_cast<ucontext_t*>(context);
 #if defined(__x86_64__)
     machine->uc_mcontext.gregs[REG_RAX] = -trappedRenameError;
@@ -553,9 +555,9 @@ bool failLinksAndRenames(int linkError, int renameError, bool takeTheName = fals
 TEST(StoreFiles, AFailedSaveSaysWhereTheOldFileIsAndNeverReplacesAnother) {
     struct Case {
         const char* name;
-        int linkError;      // 0: links work
-        int renameError;    // 0: the rename works
-        bool takeTheName;   // the failing rename first puts "taken" at the name
+        int linkError;        // 0: links work
+        int renameError;      // 0: the rename works
+        const char* taken;    // the failing rename first puts "taken" there; none: nothing
         const char* earlier;  // what kept.json.broken holds before; none: not there
         bool saved;
         std::vector<std::pair<std::string, std::string>> after;  // the whole folder
@@ -564,25 +566,26 @@ TEST(StoreFiles, AFailedSaveSaysWhereTheOldFileIsAndNeverReplacesAnother) {
     const std::string keptLine = "moved/kept.json is kept as moved/kept.json.broken; the save takes its place\n";
     const std::string failed = "Could not write moved/kept.json: Input/output error; the old file ";
     const Case cases[] = {
-        {"no links, the rename fails", EPERM, EIO, false, nullptr, false, {{"kept.json", "old"}},
+        {"no links, the rename fails", EPERM, EIO, nullptr, nullptr, false, {{"kept.json", "old"}},
          failed + "is back in its place\n"},
-        {"links not implemented, the rename fails", ENOSYS, EIO, false, nullptr, false, {{"kept.json", "old"}},
+        {"links not implemented, the rename fails", ENOSYS, EIO, nullptr, nullptr, false, {{"kept.json", "old"}},
          failed + "is back in its place\n"},
-        {"links not implemented, the rename works", ENOSYS, 0, false, nullptr, true,
+        {"links not implemented, the rename works", ENOSYS, 0, nullptr, nullptr, true,
          {{"kept.json", "new"}, {"kept.json.broken", "old"}}, keptLine},
-        {"links work, the rename fails", 0, EIO, false, nullptr, false, {{"kept.json", "old"}},
+        {"links work, the rename fails", 0, EIO, nullptr, nullptr, false, {{"kept.json", "old"}},
          failed + "is still in its place\n"},
-        {"no links, a copy kept earlier", EPERM, 0, false, "earlier", true,
+        {"no links, a copy kept earlier", EPERM, 0, nullptr, "earlier", true,
          {{"kept.json", "new"}, {"kept.json.broken", "earlier"}, {"kept.json.broken.1", "old"}},
          "moved/kept.json is kept as moved/kept.json.broken.1; the save takes its place\n"},
-        {"no links, the name taken before the rename fails", EPERM, EIO, true, nullptr, false,
+        {"no links, the name taken before the rename fails", EPERM, EIO, "moved/kept.json", nullptr, false,
          {{"kept.json", "taken"}, {"kept.json.broken", "old"}},
          failed + "stays as moved/kept.json.broken (it could not be moved back: File exists)\n"},
-        {"links work, the name taken before the rename fails", 0, EIO, true, nullptr, false,
+        {"links work, the name taken before the rename fails", 0, EIO, "moved/kept.json", nullptr, false,
          {{"kept.json", "taken"}, {"kept.json.broken", "old"}}, failed + "stays as moved/kept.json.broken\n"},
+        {"links work, the second name taken before the rename fails", 0, EIO, "moved/kept.json.broken", nullptr,
+         false, {{"kept.json", "old"}, {"kept.json.broken", "taken"}}, failed + "is still in its place\n"},
     };
     if (thisArch == 0) GTEST_SKIP() << "no system call filter for this architecture here";
-    takenName = "moved/kept.json";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all("moved");
@@ -594,7 +597,8 @@ TEST(StoreFiles, AFailedSaveSaysWhereTheOldFileIsAndNeverReplacesAnother) {
         if (child == 0) {
             const int err = ::open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-            if (!failLinksAndRenames(c.linkError, c.renameError, c.takeTheName)) ::_exit(77);
+            takenName = c.taken;
+            if (!failLinksAndRenames(c.linkError, c.renameError, c.taken != nullptr)) ::_exit(77);
             ::_exit(writeFileAtomically("moved/kept.json", "new", /*keepOld=*/true) ? 0 : 1);
         }
         const int status = ChildProcess::wait_exit(child, ChildProcess::Patience);

@@ -580,33 +580,33 @@ TEST(LobbyServerRules, AnAddressHasOneTryAtARoomAMinute) {
 // refused for the old count, and a wrong password there starts a new one.
 TEST(LobbyServerRules, AnAddressCountLapsesBeforeTheSweepDropsIt) {
     const LobbyServer::RoomLimits limits;
-    const int tenth = limits.wrongPasswordsPerSource;
+    const int perSource = limits.wrongPasswordsPerSource;
     const std::string sourceLocked = "too many wrong passwords from this address: try again in a minute";
     const std::string guesser = "10.9.9.9:50001";
     const struct {
         const char* what;
         int wrong;  // wrong passwords at other rooms before the password
-    } cases[] = {{"the password at once", 0}, {"a new count of wrong passwords first", tenth}};
+    } cases[] = {{"the password at once", 0}, {"a new count of wrong passwords first", perSource}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rules lobby(1h);
         std::vector<int> codes;
-        for (int i = 0; i < 2 * tenth + 1; i++) {
+        for (int i = 0; i < 2 * perSource + 1; i++) {
             codes.push_back(lobby.create(2, "pw", machine(i)));
             ASSERT_TRUE(ok(lobby.join(codes.back(), machine(i) + ":50000", -1, "pw")));
         }
         const auto first = lobby.now;
-        for (int i = 0; i < tenth; i++)
+        for (int i = 0; i < perSource; i++)
             ASSERT_EQ(lobby.join(codes[i], guesser, -1, "?")["error"], "wrong password") << i;
         // The last sweep of the minute keeps the count, and the next comes
         // only 250 ms after it.
         lobby.now = first + limits.wrongPasswordTime - 100ms;
-        EXPECT_EQ(lobby.join(codes[tenth], guesser, -1, "pw")["error"], sourceLocked);
+        EXPECT_EQ(lobby.join(codes[perSource], guesser, -1, "pw")["error"], sourceLocked);
         lobby.now = first + limits.wrongPasswordTime;
         for (int i = 0; i < c.wrong; i++)
-            EXPECT_EQ(lobby.join(codes[tenth + i], guesser, -1, "?")["error"], "wrong password") << i;
+            EXPECT_EQ(lobby.join(codes[perSource + i], guesser, -1, "?")["error"], "wrong password") << i;
         const json reply = lobby.join(codes.back(), guesser, -1, "pw");
-        if (c.wrong < tenth)
+        if (c.wrong < perSource)
             EXPECT_TRUE(ok(reply)) << reply;
         else
             EXPECT_EQ(reply["error"], sourceLocked);
