@@ -41,8 +41,8 @@ Found read(const std::filesystem::path& path, const std::string& instead, const 
 
 // Replaces the file with `content` (written whole, see file_write.h), after
 // keeping aside a file there that read() could not take whole, or that
-// cannot be read now or holds a NUL byte. False, with one line on standard error, when either fails;
-// the file is then as it was.
+// cannot be read now or holds a NUL byte. False, with one line on standard
+// error, when either fails; the file is then as it was.
 bool write(const std::filesystem::path& path, const std::string& content, std::size_t limit = SettingsFile::limit);
 
 }  // namespace SettingsFile

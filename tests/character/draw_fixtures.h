@@ -128,6 +128,14 @@ inline int count(const sf::Image& image, sf::Color color) {
     return n;
 }
 
+// How many pixels of two images of one size differ.
+inline int differingPixels(const sf::Image& a, const sf::Image& b) {
+    int n = 0;
+    for (unsigned y = 0; y < a.getSize().y; ++y)
+        for (unsigned x = 0; x < a.getSize().x; ++x) n += a.getPixel(x, y) != b.getPixel(x, y) ? 1 : 0;
+    return n;
+}
+
 // Rows (top, bottom) holding pixels of the colour; (-1, -1) when none.
 inline std::pair<int, int> rows(const sf::Image& image, sf::Color color) {
     int top = -1, bottom = -1;

@@ -156,10 +156,7 @@ TEST(SkeletonDraw, OffscreenTextureFollowsTheTargetSize) {
     sf::Image a = render(s, clothes, 0, Width, Height);
     sf::Image small = render(s, clothes, 0, Width / 2, Height / 2);
     sf::Image b = render(s, clothes, 0, Width, Height);
-    int differ = 0;
-    for (unsigned y = 0; y < Height; ++y)
-        for (unsigned x = 0; x < Width; ++x) differ += a.getPixel(x, y) != b.getPixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differingPixels(a, b), 0);
     // The smaller target shows the top-left part of the same picture.
     int croppedDiffer = 0, figure = 0;
     for (unsigned y = 0; y < Height / 2 - 3; ++y)
@@ -182,10 +179,7 @@ TEST(SkeletonDraw, TheFirstPictureInAWindowMadeAnewIsWhole) {
     g::video.reload();
     OPEN_WINDOW();
     const sf::Image after = render(s, clothes);
-    int differ = 0;
-    for (unsigned y = 0; y < Height; ++y)
-        for (unsigned x = 0; x < Width; ++x) differ += before.getPixel(x, y) != after.getPixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differingPixels(before, after), 0);
 }
 
 TEST(SkeletonDraw, OutlineShaderAskedForUntilFoundAndApplied) {
